@@ -1,0 +1,23 @@
+# kiln_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [FIXTURES ...] [TIMEOUT s])
+# One GoogleTest program per call, registered with CTest as a single test.
+# Tests find the build and source trees through KILN_BUILD_DIR and
+# KILN_SOURCE_DIR.
+function(kiln_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name})
+    set_property(TEST ${name} PROPERTY ENVIRONMENT
+        "KILN_BUILD_DIR=${CMAKE_BINARY_DIR}" "KILN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(T_LABELS)
+        set_property(TEST ${name} PROPERTY LABELS ${T_LABELS})
+    endif()
+    if(T_FIXTURES)
+        set_property(TEST ${name} PROPERTY FIXTURES_REQUIRED ${T_FIXTURES})
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_property(TEST ${name} PROPERTY TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,253 @@
+#include "compressor/kiln_encoder.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <vpx/vp8cx.h>
+#include <vpx/vp8dx.h>
+
+#include "platform/debugoutput.h"
+
+#define KILN_DEBUG_LINE_SIZE 256
+
+static int report(int code, const char* message)
+{
+    char line[KILN_DEBUG_LINE_SIZE];
+    snprintf(line, sizeof line, "Kiln error: %s\n", message);
+    OutputDebugStringA(line);
+    return code;
+}
+
+static int write_all(FILE* file, const void* data, size_t size)
+{
+    return size == 0 || fwrite(data, 1, size, file) == size;
+}
+
+/* Writes `size` bytes of payload scrambled, through a scratch copy. Returns
+ * 0, or the allocation or write code given. */
+static int write_scrambled(FILE* file, const void* data, size_t size, int alloc_code,
+                           const char* alloc_message, int write_code, const char* write_message)
+{
+    uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
+    if (copy == NULL)
+        return report(alloc_code, alloc_message);
+    if (size)
+        memcpy(copy, data, size);
+    kiln_scramble(copy, size);
+    int ok = write_all(file, copy, size);
+    free(copy);
+    return ok ? 0 : report(write_code, write_message);
+}
+
+static void copy_plane(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                       unsigned int width, unsigned int rows)
+{
+    for (unsigned int y = 0; y < rows; ++y)
+        memcpy(dst + (ptrdiff_t)y * dst_stride, src + (ptrdiff_t)y * src_stride, width);
+}
+
+static kiln_encoder* fail_create(kiln_encoder* encoder, int* error, int code, const char* message)
+{
+    *error = report(code, message);
+    kiln_encoder_destroy(encoder);
+    return NULL;
+}
+
+kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_config* config, int* error)
+{
+    int ignored;
+    if (error == NULL)
+        error = &ignored;
+    *error = 0;
+
+    kiln_encoder* encoder = (kiln_encoder*)calloc(1, sizeof(kiln_encoder));
+    if (encoder == NULL) {
+        *error = report(KILN_ERR_ALLOCATE_ENCODER, "kiln_encoder_create() : Couldn't allocate encoder.");
+        return NULL;
+    }
+
+    encoder->coded_width = config->width + (config->width & 1u);
+    encoder->coded_height = config->height + (config->height & 1u);
+
+    if (vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &encoder->config, 0) != VPX_CODEC_OK)
+        return fail_create(encoder, error, KILN_ERR_DEFAULT_CONFIG,
+                           "kiln_encoder_create() : Couldn't get default config.");
+
+    encoder->deadline = config->deadline;
+    encoder->config.g_threads = 4;
+    encoder->config.g_w = encoder->coded_width;
+    encoder->config.g_h = encoder->coded_height;
+    encoder->config.g_timebase.num = (int)config->timebase_num;
+    encoder->config.g_timebase.den = (int)config->timebase_den;
+    encoder->config.g_error_resilient = VPX_ERROR_RESILIENT_DEFAULT;
+    encoder->config.rc_end_usage = VPX_CQ;
+    encoder->config.rc_target_bitrate = config->target_bitrate;
+    encoder->config.rc_min_quantizer = 8;
+    encoder->config.rc_max_quantizer = 40;
+    encoder->config.kf_mode = VPX_KF_AUTO;
+    encoder->config.kf_min_dist = 0;
+    encoder->config.kf_max_dist = 32;
+
+    if (vpx_codec_enc_init(&encoder->encoder, vpx_codec_vp8_cx(), &encoder->config, 0) != VPX_CODEC_OK)
+        return fail_create(encoder, error, KILN_ERR_INIT_ENCODER,
+                           "kiln_encoder_create() : Couldn't initialise encoder.");
+
+    if (vpx_codec_dec_init(&encoder->decoder, vpx_codec_vp8_dx(), NULL, 0) != VPX_CODEC_OK)
+        return fail_create(encoder, error, KILN_ERR_INIT_DECODER,
+                           "kiln_encoder_create() : Couldn't initialise decoder.");
+
+    encoder->input_image =
+        vpx_img_alloc(NULL, VPX_IMG_FMT_I420, encoder->coded_width, encoder->coded_height, 16);
+    if (encoder->input_image == NULL)
+        return fail_create(encoder, error, KILN_ERR_INPUT_FRAME,
+                           "kiln_encoder_create() : Couldn't create input yuv frame.");
+
+    encoder->output_image =
+        vpx_img_alloc(NULL, VPX_IMG_FMT_I420, encoder->coded_width, encoder->coded_height, 16);
+    if (encoder->output_image == NULL)
+        return fail_create(encoder, error, KILN_ERR_OUTPUT_FRAME,
+                           "kiln_encoder_create() : Couldn't create output yuv frame.");
+
+    encoder->file = filename ? fopen(filename, "wb") : NULL;
+    if (encoder->file == NULL)
+        return fail_create(encoder, error, KILN_ERR_CREATE_FILE,
+                           "kiln_encoder_create() : Couldn't create file.");
+
+    kiln_file_header* header = &encoder->header;
+    memcpy(header->magic1, KILN_MAGIC_1, 4);
+    memcpy(header->magic2, KILN_MAGIC_2, 4);
+    header->version = KILN_FORMAT_VERSION;
+    header->frame_rate_num = config->frame_rate_num;
+    header->frame_rate_den = config->frame_rate_den;
+    header->timebase_num = config->timebase_num;
+    header->timebase_den = config->timebase_den;
+    header->target_bitrate = config->target_bitrate;
+    header->duration_100ns = config->duration_100ns;
+    header->audio_channels = config->audio_channels;
+    header->audio_sample_rate = config->audio_sample_rate;
+    header->coded_width = encoder->coded_width;
+    header->coded_height = encoder->coded_height;
+
+    if (!write_all(encoder->file, header, sizeof *header))
+        return fail_create(encoder, error, KILN_ERR_WRITE_HEADER,
+                           "kiln_encoder_create() : Couldn't write header.");
+
+    return encoder;
+}
+
+int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header,
+                                 const void* data)
+{
+    if (!write_all(encoder->file, header, sizeof *header))
+        return report(KILN_ERR_AUDIO_HEADER, "kiln_encoder_add_audio_track() : Couldn't write track header.");
+
+    int result = write_scrambled(
+        encoder->file, data, header->data_size, KILN_ERR_AUDIO_ALLOCATE,
+        "kiln_encoder_add_audio_track() : Couldn't allocate memory for track data copy.", KILN_ERR_AUDIO_DATA,
+        "kiln_encoder_add_audio_track() : Couldn't write encrypted track data.");
+    if (result != 0)
+        return result;
+
+    ++encoder->header.audio_track_count;
+    return 0;
+}
+
+int kiln_encoder_add_caption_track(kiln_encoder* encoder, const kiln_caption_track_header* header)
+{
+    if (!write_all(encoder->file, header, sizeof *header))
+        return report(KILN_ERR_CAPTION_HEADER, "kiln_encoder_add_caption_track() : Couldn't write track header.");
+    ++encoder->header.caption_track_count;
+    return 0;
+}
+
+int kiln_encoder_add_video_track(kiln_encoder* encoder, const kiln_video_track_header* header)
+{
+    if (!write_all(encoder->file, header, sizeof *header))
+        return report(KILN_ERR_VIDEO_HEADER, "kiln_encoder_add_video_track() : Couldn't write track header.");
+    ++encoder->header.video_track_count;
+    return 0;
+}
+
+int kiln_encoder_write_video_packet(kiln_encoder* encoder, const vpx_codec_cx_pkt_t* packet)
+{
+    kiln_packet_header header;
+    memset(&header, 0, sizeof header);
+    header.pts = packet->data.frame.pts;
+    header.size = (uint32_t)packet->data.frame.sz;
+    header.type = (packet->data.frame.flags & VPX_FRAME_IS_KEY) ? KILN_PACKET_VIDEO_KEY : KILN_PACKET_VIDEO;
+
+    if (!write_all(encoder->file, &header, sizeof header))
+        return report(KILN_ERR_PACKET_HEADER, "kiln_encoder_write_video_packet() : Couldn't write packet header.");
+
+    if (header.size > encoder->header.max_packet_size)
+        encoder->header.max_packet_size = header.size;
+
+    return write_scrambled(encoder->file, packet->data.frame.buf, header.size, KILN_ERR_PACKET_ALLOCATE,
+                           "kiln_encoder_write_video_packet() : Couldn't allocate memory for packet data copy.",
+                           KILN_ERR_PACKET_DATA,
+                           "kiln_encoder_write_video_packet() : Couldn't write encrypted packet data.");
+}
+
+static void copy_decoded_frame(kiln_encoder* encoder, const vpx_image_t* decoded)
+{
+    vpx_image_t* out = encoder->output_image;
+    const unsigned int w = encoder->coded_width;
+    const unsigned int h = encoder->coded_height;
+    copy_plane(out->planes[VPX_PLANE_Y], out->stride[VPX_PLANE_Y], decoded->planes[VPX_PLANE_Y],
+               decoded->stride[VPX_PLANE_Y], w, h);
+    copy_plane(out->planes[VPX_PLANE_U], out->stride[VPX_PLANE_U], decoded->planes[VPX_PLANE_U],
+               decoded->stride[VPX_PLANE_U], w / 2, h / 2);
+    copy_plane(out->planes[VPX_PLANE_V], out->stride[VPX_PLANE_V], decoded->planes[VPX_PLANE_V],
+               decoded->stride[VPX_PLANE_V], w / 2, h / 2);
+}
+
+int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts)
+{
+    if (vpx_codec_encode(&encoder->encoder, encoder->input_image, pts, 1, 0, encoder->deadline) != VPX_CODEC_OK)
+        return report(KILN_ERR_ENCODE_FRAME, "kiln_encoder_video_encode_frame() : Couldn't encode frame.");
+
+    vpx_codec_iter_t iter = NULL;
+    const vpx_codec_cx_pkt_t* packet;
+    while ((packet = vpx_codec_get_cx_data(&encoder->encoder, &iter)) != NULL) {
+        if (packet->kind != VPX_CODEC_CX_FRAME_PKT)
+            continue;
+
+        if (kiln_encoder_write_video_packet(encoder, packet) < 0)
+            return report(KILN_ERR_ENCODE_WRITE_PACKET, "kiln_encoder_video_encode_frame() : Couldn't write packet.");
+
+        if (vpx_codec_decode(&encoder->decoder, (const uint8_t*)packet->data.frame.buf,
+                             (unsigned int)packet->data.frame.sz, NULL, 0) != VPX_CODEC_OK)
+            return report(KILN_ERR_DECODE_FRAME, "kiln_encoder_video_encode_frame() : Couldn't decode frame.");
+
+        if (want_decoded_frame) {
+            vpx_codec_iter_t frame_iter = NULL;
+            const vpx_image_t* decoded = vpx_codec_get_frame(&encoder->decoder, &frame_iter);
+            if (decoded != NULL)
+                copy_decoded_frame(encoder, decoded);
+        }
+    }
+    return 0;
+}
+
+void kiln_encoder_destroy(kiln_encoder* encoder)
+{
+    if (encoder == NULL)
+        return;
+
+    if (encoder->file != NULL) {
+        kiln_packet_header end;
+        memset(&end, 0, sizeof end);
+        end.type = KILN_PACKET_END;
+        (void)write_all(encoder->file, &end, sizeof end);
+        (void)fseek(encoder->file, 0, SEEK_SET);
+        (void)write_all(encoder->file, &encoder->header, sizeof encoder->header);
+        fclose(encoder->file);
+    }
+
+    vpx_codec_destroy(&encoder->decoder);
+    vpx_codec_destroy(&encoder->encoder);
+    vpx_img_free(encoder->output_image);
+    vpx_img_free(encoder->input_image);
+    memset(encoder, 0, sizeof *encoder);
+    free(encoder);
+}

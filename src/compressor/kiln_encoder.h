@@ -1,0 +1,101 @@
+/*
+ * The Kiln Compressor: writes one Kiln movie file (.kvc) while encoding I420
+ * frames with VP8. Every packet goes to the file at once, scrambled, and is
+ * decoded back so the caller can show the compressed picture.
+ *
+ * Failures are negative codes (-21000 to -21018), each also reported as one
+ * "Kiln error: ..." line on the debugger output. Nothing here throws, logs
+ * elsewhere or keeps global state; one thread at a time uses a handle.
+ */
+#ifndef KILN_COMPRESSOR_KILN_ENCODER_H
+#define KILN_COMPRESSOR_KILN_ENCODER_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <vpx/vpx_decoder.h>
+#include <vpx/vpx_encoder.h>
+#include <vpx/vpx_image.h>
+
+#include "compressor/kiln_format.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    KILN_ERR_ALLOCATE_ENCODER = -21000,
+    KILN_ERR_DEFAULT_CONFIG = -21001,
+    KILN_ERR_INIT_ENCODER = -21002,
+    KILN_ERR_INIT_DECODER = -21003,
+    KILN_ERR_INPUT_FRAME = -21004,
+    KILN_ERR_OUTPUT_FRAME = -21005,
+    KILN_ERR_CREATE_FILE = -21006,
+    KILN_ERR_WRITE_HEADER = -21007,
+    KILN_ERR_AUDIO_HEADER = -21008,
+    KILN_ERR_AUDIO_ALLOCATE = -21009,
+    KILN_ERR_AUDIO_DATA = -21010,
+    KILN_ERR_CAPTION_HEADER = -21011,
+    KILN_ERR_VIDEO_HEADER = -21012,
+    KILN_ERR_ENCODE_FRAME = -21013,
+    KILN_ERR_ENCODE_WRITE_PACKET = -21014,
+    KILN_ERR_DECODE_FRAME = -21015,
+    KILN_ERR_PACKET_HEADER = -21016,
+    KILN_ERR_PACKET_ALLOCATE = -21017,
+    KILN_ERR_PACKET_DATA = -21018
+};
+
+/* libvpx encode deadlines the caller may ask for. */
+#define KILN_DEADLINE_REALTIME 1u
+#define KILN_DEADLINE_GOOD 1000000u
+#define KILN_DEADLINE_BEST 0u
+
+typedef struct kiln_encoder_config {
+    int64_t duration_100ns;
+    uint32_t frame_rate_num;
+    uint32_t frame_rate_den;
+    uint32_t timebase_num;
+    uint32_t timebase_den;
+    uint32_t target_bitrate;    /* kbit/s */
+    uint32_t deadline;          /* KILN_DEADLINE_* */
+    uint32_t audio_channels;    /* copied to the file header only */
+    uint32_t audio_sample_rate; /* copied to the file header only */
+    uint32_t width;             /* before rounding to even */
+    uint32_t height;
+} kiln_encoder_config;
+
+typedef struct kiln_encoder {
+    FILE* file;
+    kiln_file_header header;
+    vpx_codec_ctx_t decoder;
+    vpx_codec_ctx_t encoder;
+    vpx_codec_enc_cfg_t config;
+    /* The caller writes the next frame's planes here before each encode. */
+    vpx_image_t* input_image;
+    /* The decoded copy of the last packet, when asked for. */
+    vpx_image_t* output_image;
+    unsigned long deadline;
+    /* The VP8 picture size: the configured size rounded up to even. */
+    unsigned int coded_width;
+    unsigned int coded_height;
+} kiln_encoder;
+
+kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_config* config, int* error);
+
+int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header,
+                                 const void* data);
+int kiln_encoder_add_caption_track(kiln_encoder* encoder, const kiln_caption_track_header* header);
+int kiln_encoder_add_video_track(kiln_encoder* encoder, const kiln_video_track_header* header);
+
+int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts);
+int kiln_encoder_write_video_packet(kiln_encoder* encoder, const vpx_codec_cx_pkt_t* packet);
+
+/* Writes the end marker, rewrites the header with the final counts, closes
+ * the file and frees the handle. Does nothing for NULL. */
+void kiln_encoder_destroy(kiln_encoder* encoder);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,484 @@
+#include "compressor/kiln_encoder.h"
+#include "platform/debugoutput.h"
+
+#include <gtest/gtest.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Collects the debug-output lines while alive.
+class DebugLines {
+public:
+    DebugLines() { SetDebugOutputSink(&DebugLines::collect, this); }
+    ~DebugLines() { SetDebugOutputSink(nullptr, nullptr); }
+    std::vector<std::string> lines;
+
+private:
+    static void collect(const char* text, void* self) { static_cast<DebugLines*>(self)->lines.push_back(text); }
+};
+
+std::string tempPath(const std::string& name)
+{
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(testing::TempDir()) + "kiln_" + info->test_suite_name() + "_" + info->name() + "_" + name;
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+kiln_encoder_config makeConfig(unsigned width, unsigned height, unsigned deadline = KILN_DEADLINE_REALTIME)
+{
+    kiln_encoder_config config{};
+    config.duration_100ns = 123456789;
+    config.frame_rate_num = 30000;
+    config.frame_rate_den = 1001;
+    config.timebase_num = 1;
+    config.timebase_den = 30;
+    config.target_bitrate = 5000;
+    config.deadline = deadline;
+    config.audio_channels = 2;
+    config.audio_sample_rate = 48000;
+    config.width = width;
+    config.height = height;
+    return config;
+}
+
+// Fills the handle's input image with a picture that moves with `frame`.
+void paintFrame(kiln_encoder* encoder, int frame)
+{
+    vpx_image_t* img = encoder->input_image;
+    for (unsigned y = 0; y < encoder->coded_height; ++y)
+        for (unsigned x = 0; x < encoder->coded_width; ++x)
+            img->planes[0][y * img->stride[0] + x] = static_cast<uint8_t>((x * 3 + y * 2 + frame * 5) & 0xff);
+    for (int p = 1; p <= 2; ++p)
+        for (unsigned y = 0; y < encoder->coded_height / 2; ++y)
+            for (unsigned x = 0; x < encoder->coded_width / 2; ++x)
+                img->planes[p][y * img->stride[p] + x] = static_cast<uint8_t>(128 + ((x + y * p + frame) & 31));
+}
+
+template <typename T>
+T readRecord(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    T record;
+    EXPECT_LE(offset + sizeof(T), bytes.size());
+    std::memcpy(&record, bytes.data() + offset, sizeof(T));
+    return record;
+}
+
+struct Packet {
+    kiln_packet_header header;
+    std::vector<uint8_t> payload; // descrambled
+};
+
+// Walks a file written with one video track and an optional audio track.
+struct ParsedFile {
+    kiln_file_header header{};
+    std::vector<uint8_t> audio; // descrambled
+    bool hasVideoTrack = false;
+    kiln_video_track_header videoTrack{};
+    std::vector<Packet> packets;
+    bool endMarker = false;
+    size_t endOffset = 0;
+};
+
+ParsedFile parse(const std::vector<uint8_t>& bytes)
+{
+    ParsedFile file;
+    file.header = readRecord<kiln_file_header>(bytes, 0);
+    size_t offset = sizeof(kiln_file_header);
+    for (uint32_t i = 0; i < file.header.audio_track_count; ++i) {
+        auto track = readRecord<kiln_audio_track_header>(bytes, offset);
+        offset += sizeof track;
+        file.audio.assign(bytes.begin() + offset, bytes.begin() + offset + track.data_size);
+        kiln_scramble(file.audio.data(), file.audio.size());
+        offset += track.data_size;
+    }
+    if (file.header.video_track_count) {
+        file.hasVideoTrack = true;
+        file.videoTrack = readRecord<kiln_video_track_header>(bytes, offset);
+        offset += sizeof(kiln_video_track_header);
+    }
+    while (offset + sizeof(kiln_packet_header) <= bytes.size()) {
+        Packet packet;
+        packet.header = readRecord<kiln_packet_header>(bytes, offset);
+        offset += sizeof(kiln_packet_header);
+        if (packet.header.type == KILN_PACKET_END) {
+            file.endMarker = packet.header.size == 0 && packet.header.pts == 0;
+            break;
+        }
+        packet.payload.assign(bytes.begin() + offset, bytes.begin() + offset + packet.header.size);
+        kiln_scramble(packet.payload.data(), packet.payload.size());
+        offset += packet.header.size;
+        file.packets.push_back(std::move(packet));
+    }
+    file.endOffset = offset;
+    return file;
+}
+
+kiln_video_track_header makeVideoTrack(unsigned width, unsigned height)
+{
+    kiln_video_track_header track{};
+    std::snprintf(track.name, sizeof track.name, "Kiln Video Track %d", 0);
+    track.width = width;
+    track.height = height;
+    track.timebase_num = 1;
+    track.timebase_den = 30;
+    track.target_bitrate = 5000;
+    return track;
+}
+
+bool planesEqual(const vpx_image_t* a, const vpx_image_t* b, unsigned width, unsigned height)
+{
+    for (int p = 0; p < 3; ++p) {
+        const unsigned w = p ? width / 2 : width;
+        const unsigned h = p ? height / 2 : height;
+        for (unsigned y = 0; y < h; ++y)
+            if (std::memcmp(a->planes[p] + y * a->stride[p], b->planes[p] + y * b->stride[p], w) != 0)
+                return false;
+    }
+    return true;
+}
+
+TEST(KilnEncoder, CreatedAndDestroyedFileIsHeaderAndEndMarker)
+{
+    const std::string path = tempPath("empty.kvc");
+    int error = 1;
+    const kiln_encoder_config config = makeConfig(64, 48);
+    kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_EQ(error, 0);
+    kiln_encoder_destroy(encoder);
+
+    const std::vector<uint8_t> bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 88u);
+    const auto header = readRecord<kiln_file_header>(bytes, 0);
+    EXPECT_EQ(std::string(header.magic1, 4), "QVT ");
+    EXPECT_EQ(std::string(header.magic2, 4), "KILN");
+    EXPECT_EQ(header.version, 10u);
+    EXPECT_EQ(header.frame_rate_num, 30000u);
+    EXPECT_EQ(header.frame_rate_den, 1001u);
+    EXPECT_EQ(header.timebase_den, 30u);
+    EXPECT_EQ(header.target_bitrate, 5000u);
+    EXPECT_EQ(header.duration_100ns, 123456789);
+    EXPECT_EQ(header.audio_track_count, 0u);
+    EXPECT_EQ(header.caption_track_count, 0u);
+    EXPECT_EQ(header.video_track_count, 0u);
+    EXPECT_EQ(header.max_packet_size, 0u);
+    EXPECT_EQ(header.audio_channels, 2u);
+    EXPECT_EQ(header.audio_sample_rate, 48000u);
+    const auto end = readRecord<kiln_packet_header>(bytes, 72);
+    EXPECT_EQ(end.pts, 0);
+    EXPECT_EQ(end.size, 0u);
+    EXPECT_EQ(end.type, KILN_PACKET_END);
+}
+
+TEST(KilnEncoder, DestroyAcceptsNull)
+{
+    kiln_encoder_destroy(nullptr);
+}
+
+TEST(KilnEncoder, OddSizesAreRoundedForTheCodecOnly)
+{
+    struct Case {
+        unsigned width, height, codedWidth, codedHeight;
+    };
+    for (const Case& c : {Case{33, 17, 34, 18}, Case{64, 48, 64, 48}, Case{1, 3, 2, 4}, Case{854, 479, 854, 480}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::string path = tempPath("odd.kvc");
+        int error = 0;
+        const kiln_encoder_config config = makeConfig(c.width, c.height);
+        kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+        ASSERT_NE(encoder, nullptr);
+        EXPECT_EQ(encoder->coded_width, c.codedWidth);
+        EXPECT_EQ(encoder->coded_height, c.codedHeight);
+        for (vpx_image_t* img : {encoder->input_image, encoder->output_image}) {
+            EXPECT_EQ(img->d_w, c.codedWidth);
+            EXPECT_EQ(img->d_h, c.codedHeight);
+            EXPECT_EQ(img->fmt, VPX_IMG_FMT_I420);
+        }
+        const kiln_video_track_header track = makeVideoTrack(c.width, c.height);
+        ASSERT_EQ(kiln_encoder_add_video_track(encoder, &track), 0);
+        paintFrame(encoder, 0);
+        ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 1, 0), 0);
+        kiln_encoder_destroy(encoder);
+
+        const ParsedFile file = parse(readFile(path));
+        EXPECT_EQ(file.header.coded_width, c.codedWidth);
+        EXPECT_EQ(file.header.coded_height, c.codedHeight);
+        ASSERT_TRUE(file.hasVideoTrack);
+        EXPECT_EQ(file.videoTrack.width, c.width);
+        EXPECT_EQ(file.videoTrack.height, c.height);
+        EXPECT_EQ(std::memcmp(&file.videoTrack, &track, sizeof track), 0) << "the track header is written unchanged";
+        EXPECT_EQ(file.packets.size(), 1u);
+        EXPECT_TRUE(file.endMarker);
+    }
+}
+
+class EncodedMovie : public testing::Test {
+protected:
+    static constexpr unsigned kWidth = 96;
+    static constexpr unsigned kHeight = 64;
+    static constexpr int kFrames = 80;
+
+    void SetUp() override
+    {
+        path = tempPath("movie.kvc");
+        int error = 0;
+        const kiln_encoder_config config = makeConfig(kWidth, kHeight);
+        encoder = kiln_encoder_create(path.c_str(), &config, &error);
+        ASSERT_NE(encoder, nullptr);
+        ASSERT_EQ(vpx_codec_dec_init(&reference, vpx_codec_vp8_dx(), nullptr, 0), VPX_CODEC_OK);
+    }
+
+    void TearDown() override
+    {
+        kiln_encoder_destroy(encoder);
+        vpx_codec_destroy(&reference);
+    }
+
+    // Decodes one stored packet with an independent decoder.
+    const vpx_image_t* decodeReference(const Packet& packet)
+    {
+        EXPECT_EQ(vpx_codec_decode(&reference, packet.payload.data(), static_cast<unsigned>(packet.payload.size()),
+                                   nullptr, 0),
+                  VPX_CODEC_OK);
+        vpx_codec_iter_t iter = nullptr;
+        return vpx_codec_get_frame(&reference, &iter);
+    }
+
+    std::string path;
+    kiln_encoder* encoder = nullptr;
+    vpx_codec_ctx_t reference{};
+};
+
+TEST_F(EncodedMovie, PacketsAreKeyedStampedAndDecodeToTheOutputImage)
+{
+    const kiln_video_track_header track = makeVideoTrack(kWidth, kHeight);
+    ASSERT_EQ(kiln_encoder_add_video_track(encoder, &track), 0);
+
+    // Keep the decoded picture of every frame to compare with the stored packets.
+    std::vector<std::vector<uint8_t>> decodedY;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        paintFrame(encoder, frame);
+        ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 1, frame * 333667), 0);
+        const vpx_image_t* out = encoder->output_image;
+        std::vector<uint8_t> y;
+        for (unsigned row = 0; row < kHeight; ++row)
+            y.insert(y.end(), out->planes[0] + row * out->stride[0], out->planes[0] + row * out->stride[0] + kWidth);
+        decodedY.push_back(std::move(y));
+    }
+    kiln_encoder_destroy(encoder);
+    encoder = nullptr;
+
+    const ParsedFile file = parse(readFile(path));
+    EXPECT_EQ(file.header.video_track_count, 1u);
+    ASSERT_EQ(file.packets.size(), static_cast<size_t>(kFrames));
+    EXPECT_TRUE(file.endMarker);
+    EXPECT_EQ(file.endOffset, readFile(path).size()) << "nothing follows the end marker";
+
+    uint32_t largest = 0;
+    int sinceKey = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE("packet " + std::to_string(i));
+        const Packet& packet = file.packets[i];
+        EXPECT_EQ(packet.header.pts, i * 333667);
+        ASSERT_TRUE(packet.header.type == KILN_PACKET_VIDEO || packet.header.type == KILN_PACKET_VIDEO_KEY);
+        if (i == 0) {
+            EXPECT_EQ(packet.header.type, KILN_PACKET_VIDEO_KEY);
+        }
+        sinceKey = packet.header.type == KILN_PACKET_VIDEO_KEY ? 0 : sinceKey + 1;
+        EXPECT_LT(sinceKey, 32) << "key frames at most 32 apart";
+        largest = std::max(largest, packet.header.size);
+
+        // The descrambled payload is the VP8 frame: it decodes to the same
+        // picture the encoder left in its output image.
+        const vpx_image_t* img = decodeReference(packet);
+        ASSERT_NE(img, nullptr);
+        for (unsigned row = 0; row < kHeight; ++row)
+            ASSERT_EQ(std::memcmp(img->planes[0] + row * img->stride[0], decodedY[i].data() + row * kWidth, kWidth), 0)
+                << "row " << row;
+    }
+    EXPECT_EQ(file.header.max_packet_size, largest);
+}
+
+TEST_F(EncodedMovie, UnwantedDecodedFrameLeavesOutputImageButDecoderKeepsUp)
+{
+    const kiln_video_track_header track = makeVideoTrack(kWidth, kHeight);
+    ASSERT_EQ(kiln_encoder_add_video_track(encoder, &track), 0);
+
+    vpx_image_t* out = encoder->output_image;
+    for (int p = 0; p < 3; ++p)
+        std::memset(out->planes[p], 0xAB, static_cast<size_t>(out->stride[p]) * (p ? kHeight / 2 : kHeight));
+    vpx_image_t marked = *out;
+    std::vector<uint8_t> before(out->img_data, out->img_data + out->stride[0] * kHeight * 3 / 2);
+
+    for (int frame = 0; frame < 10; ++frame) {
+        paintFrame(encoder, frame);
+        ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 0, frame), 0);
+    }
+    EXPECT_TRUE(planesEqual(out, &marked, kWidth, kHeight));
+    EXPECT_EQ(std::vector<uint8_t>(out->img_data, out->img_data + before.size()), before);
+
+    // The next inter frame decodes correctly only if the decoder saw all ten.
+    paintFrame(encoder, 10);
+    ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 1, 10), 0);
+    kiln_encoder_destroy(encoder);
+    encoder = nullptr;
+
+    const ParsedFile file = parse(readFile(path));
+    ASSERT_EQ(file.packets.size(), 11u);
+    EXPECT_EQ(file.packets[10].header.type, KILN_PACKET_VIDEO);
+    const vpx_image_t* img = nullptr;
+    for (const Packet& packet : file.packets)
+        img = decodeReference(packet);
+    ASSERT_NE(img, nullptr);
+    EXPECT_TRUE(planesEqual(img, out, kWidth, kHeight));
+}
+
+TEST(KilnEncoder, AudioTrackIsStoredScrambledAfterItsHeader)
+{
+    const std::string path = tempPath("audio.kvc");
+    int error = 0;
+    const kiln_encoder_config config = makeConfig(32, 32);
+    kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+    ASSERT_NE(encoder, nullptr);
+
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i % 251);
+    const std::vector<uint8_t> original = data;
+    kiln_audio_track_header track{};
+    std::snprintf(track.name, sizeof track.name, "Kiln Audio Track %d", 0);
+    track.channels = 2;
+    track.sample_rate = 48000;
+    track.bits_per_sample = 16;
+    track.data_size = static_cast<uint32_t>(data.size());
+    ASSERT_EQ(kiln_encoder_add_audio_track(encoder, &track, data.data()), 0);
+    EXPECT_EQ(data, original) << "the caller's buffer is left untouched";
+    kiln_encoder_destroy(encoder);
+
+    const std::vector<uint8_t> bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 72u + 96u + data.size() + 16u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 72, &track, sizeof track), 0);
+    EXPECT_NE(std::vector<uint8_t>(bytes.begin() + 168, bytes.begin() + 168 + 5000), original);
+    const ParsedFile file = parse(bytes);
+    EXPECT_EQ(file.header.audio_track_count, 1u);
+    EXPECT_EQ(file.audio, original);
+    EXPECT_TRUE(file.endMarker);
+}
+
+TEST(KilnEncoder, CaptionTrackHeaderIsWrittenUnchangedAndCounted)
+{
+    const std::string path = tempPath("caption.kvc");
+    int error = 0;
+    const kiln_encoder_config config = makeConfig(32, 32);
+    kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+    ASSERT_NE(encoder, nullptr);
+    kiln_caption_track_header caption{};
+    for (size_t i = 0; i < sizeof caption.data; ++i)
+        caption.data[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_EQ(kiln_encoder_add_caption_track(encoder, &caption), 0);
+    kiln_encoder_destroy(encoder);
+
+    const std::vector<uint8_t> bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 72u + 72u + 16u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 72, &caption, sizeof caption), 0);
+    EXPECT_EQ(readRecord<kiln_file_header>(bytes, 0).caption_track_count, 1u);
+}
+
+TEST(KilnEncoder, UncreatableFileFailsWithItsCodeAndDebugLine)
+{
+    DebugLines debug;
+    int error = 0;
+    const kiln_encoder_config config = makeConfig(32, 32);
+    kiln_encoder* encoder = kiln_encoder_create("/nonexistent-dir/movie.kvc", &config, &error);
+    EXPECT_EQ(encoder, nullptr);
+    EXPECT_EQ(error, KILN_ERR_CREATE_FILE);
+    ASSERT_EQ(debug.lines.size(), 1u);
+    EXPECT_EQ(debug.lines[0], "Kiln error: kiln_encoder_create() : Couldn't create file.\n");
+}
+
+TEST(KilnEncoder, ZeroSizedPictureFailsToInitialiseTheEncoder)
+{
+    DebugLines debug;
+    int error = 0;
+    const kiln_encoder_config config = makeConfig(0, 0);
+    const std::string path = tempPath("zero.kvc");
+    EXPECT_EQ(kiln_encoder_create(path.c_str(), &config, &error), nullptr);
+    EXPECT_EQ(error, KILN_ERR_INIT_ENCODER);
+    ASSERT_EQ(debug.lines.size(), 1u);
+    EXPECT_EQ(debug.lines[0], "Kiln error: kiln_encoder_create() : Couldn't initialise encoder.\n");
+    EXPECT_FALSE(std::ifstream(path).good()) << "no file is created before the codec is ready";
+}
+
+TEST(KilnEncoder, DestroyAfterFailedEncodeStillWritesTheTail)
+{
+    DebugLines debug;
+    const std::string path = tempPath("failed.kvc");
+    int error = 0;
+    const kiln_encoder_config config = makeConfig(64, 48);
+    kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+    ASSERT_NE(encoder, nullptr);
+    const kiln_video_track_header track = makeVideoTrack(64, 48);
+    ASSERT_EQ(kiln_encoder_add_video_track(encoder, &track), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        paintFrame(encoder, frame);
+        ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 0, frame), 0);
+    }
+
+    // An image the codec refuses makes the encode call fail.
+    const vpx_img_fmt_t format = encoder->input_image->fmt;
+    encoder->input_image->fmt = VPX_IMG_FMT_NONE;
+    EXPECT_EQ(kiln_encoder_video_encode_frame(encoder, 0, 3), KILN_ERR_ENCODE_FRAME);
+    encoder->input_image->fmt = format;
+    ASSERT_EQ(debug.lines.size(), 1u);
+    EXPECT_EQ(debug.lines[0], "Kiln error: kiln_encoder_video_encode_frame() : Couldn't encode frame.\n");
+    kiln_encoder_destroy(encoder);
+
+    const ParsedFile file = parse(readFile(path));
+    EXPECT_EQ(file.header.video_track_count, 1u);
+    EXPECT_EQ(file.packets.size(), 3u);
+    EXPECT_TRUE(file.endMarker);
+    EXPECT_GT(file.header.max_packet_size, 0u);
+}
+
+TEST(KilnEncoder, WriteFailuresAreReportedByTheStepAndTheCaller)
+{
+    // /dev/full accepts the open and fails every write that reaches it.
+    DebugLines debug;
+    int error = 0;
+    const kiln_encoder_config config = makeConfig(320, 240);
+    kiln_encoder* encoder = kiln_encoder_create("/dev/full", &config, &error);
+    ASSERT_NE(encoder, nullptr) << "the header still sits in the stream's buffer";
+
+    int result = 0;
+    for (int frame = 0; frame < 200 && result == 0; ++frame) {
+        paintFrame(encoder, frame * 37);
+        result = kiln_encoder_video_encode_frame(encoder, 0, frame);
+    }
+    EXPECT_EQ(result, KILN_ERR_ENCODE_WRITE_PACKET);
+    ASSERT_EQ(debug.lines.size(), 2u);
+    EXPECT_TRUE(debug.lines[0] == "Kiln error: kiln_encoder_write_video_packet() : Couldn't write packet header.\n" ||
+                debug.lines[0] ==
+                    "Kiln error: kiln_encoder_write_video_packet() : Couldn't write encrypted packet data.\n")
+        << debug.lines[0];
+    EXPECT_EQ(debug.lines[1], "Kiln error: kiln_encoder_video_encode_frame() : Couldn't write packet.\n");
+
+    std::vector<uint8_t> big(1 << 20, 1);
+    kiln_audio_track_header audio{};
+    audio.data_size = static_cast<uint32_t>(big.size());
+    EXPECT_LT(kiln_encoder_add_audio_track(encoder, &audio, big.data()), 0);
+    kiln_encoder_destroy(encoder);
+}
+
+} // namespace
