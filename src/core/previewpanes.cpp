@@ -1,0 +1,7 @@
+#include "core/previewpanes.h"
+
+PreviewPanes& previewPanes()
+{
+    static PreviewPanes panes;
+    return panes;
+}
