@@ -1,11 +1,16 @@
-# kiln_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [FIXTURES ...] [TIMEOUT s])
+# kiln_add_test(NAME SOURCES ... LIBS ... [OWN_MAIN] [LABELS ...] [FIXTURES ...] [TIMEOUT s])
 # One GoogleTest program per call, registered with CTest as a single test.
+# OWN_MAIN: the sources or libraries bring main() (for example the toolkit
+# initialising main of kiln_core_testsupport's wxtestmain.cpp).
 # Tests find the build and source trees through KILN_BUILD_DIR and
 # KILN_SOURCE_DIR.
 function(kiln_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+    cmake_parse_arguments(T "OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest Threads::Threads)
+    if(NOT T_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_test(NAME ${name} COMMAND ${name})
     set_property(TEST ${name} PROPERTY ENVIRONMENT

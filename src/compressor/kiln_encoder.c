@@ -18,9 +18,13 @@ static int report(int code, const char* message)
     return code;
 }
 
+/* A stream that failed once has lost buffered bytes written before: every
+ * later write fails too, so no frame is reported written into a broken file. */
 static int write_all(FILE* file, const void* data, size_t size)
 {
-    return size == 0 || fwrite(data, 1, size, file) == size;
+    if (ferror(file))
+        return 0;
+    return size == 0 || (fwrite(data, 1, size, file) == size && !ferror(file));
 }
 
 /* Writes `size` bytes of payload scrambled, through a scratch copy. Returns

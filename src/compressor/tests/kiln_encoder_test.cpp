@@ -474,6 +474,13 @@ TEST(KilnEncoder, WriteFailuresAreReportedByTheStepAndTheCaller)
         << debug.lines[0];
     EXPECT_EQ(debug.lines[1], "Kiln error: kiln_encoder_video_encode_frame() : Couldn't write packet.\n");
 
+    // Bytes buffered before the failure are lost with it: the stream stays
+    // failed, so no later frame is reported as written.
+    for (int frame = 0; frame < 5; ++frame) {
+        paintFrame(encoder, frame);
+        EXPECT_EQ(kiln_encoder_video_encode_frame(encoder, 0, 1000 + frame), KILN_ERR_ENCODE_WRITE_PACKET);
+    }
+
     std::vector<uint8_t> big(1 << 20, 1);
     kiln_audio_track_header audio{};
     audio.data_size = static_cast<uint32_t>(big.size());

@@ -1,0 +1,230 @@
+#include "core/encoderkiln.h"
+
+#include <cstring>
+
+#include <wx/debug.h>
+#include <wx/strconv.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "core/previewpanes.h"
+
+namespace {
+
+uint32_t deadlineForQuality(int32_t quality)
+{
+    switch (quality) {
+    case QUALITY_FAST:
+        return KILN_DEADLINE_REALTIME;
+    case QUALITY_BEST:
+        return KILN_DEADLINE_BEST;
+    default:
+        return KILN_DEADLINE_GOOD;
+    }
+}
+
+SwsContext* makeConverter(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
+                          AVPixelFormat dstFormat, int flags, bool* initialised)
+{
+    *initialised = false;
+    SwsContext* context = sws_alloc_context();
+    if (context == nullptr)
+        return nullptr;
+    av_opt_set_int(context, "srcw", srcW, 0);
+    av_opt_set_int(context, "srch", srcH, 0);
+    av_opt_set_int(context, "src_format", srcFormat, 0);
+    av_opt_set_int(context, "dstw", dstW, 0);
+    av_opt_set_int(context, "dsth", dstH, 0);
+    av_opt_set_int(context, "dst_format", dstFormat, 0);
+    av_opt_set_int(context, "sws_flags", flags, 0);
+    *initialised = sws_init_context(context, nullptr, nullptr) >= 0;
+    return context;
+}
+
+} // namespace
+
+EncoderKiln::EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener)
+    : Encoder(listener), m_eventHandler(std::move(eventHandler))
+{
+}
+
+EncoderKiln::~EncoderKiln()
+{
+    close();
+}
+
+int EncoderKiln::fail(const char* format, int code)
+{
+    postLogError(m_eventHandler.get(), wxString::Format(format, code));
+    return code;
+}
+
+int EncoderKiln::failFrame(const char* format, int code)
+{
+    if (m_frameFailures++ < kLoggedFrameFailures)
+        postLogError(m_eventHandler.get(), wxString::Format(format, code));
+    return code;
+}
+
+int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
+{
+    kiln_encoder_config config{};
+    config.duration_100ns = params.duration100ns;
+    config.frame_rate_num = static_cast<uint32_t>(params.frameRateNum);
+    config.frame_rate_den = static_cast<uint32_t>(params.frameRateDen);
+    config.timebase_num = static_cast<uint32_t>(params.timeBaseNum);
+    config.timebase_den = static_cast<uint32_t>(params.timeBaseDen);
+    config.target_bitrate = static_cast<uint32_t>(params.bitrate);
+    config.deadline = deadlineForQuality(params.quality);
+    config.audio_channels = static_cast<uint32_t>(params.channels);
+    config.audio_sample_rate = static_cast<uint32_t>(params.sampleRate);
+    config.width = static_cast<uint32_t>(params.rescale ? params.dstWidth : params.srcWidth);
+    config.height = static_cast<uint32_t>(params.rescale ? params.dstHeight : params.srcHeight);
+
+    int error = 0;
+    const wxCharBuffer path = options.path.mb_str(wxConvFile);
+    m_encoder = kiln_encoder_create(path.data(), &config, &error);
+    if (m_encoder == nullptr)
+        return fail("Couldn't create kiln compressor (%d).\n", error);
+
+    m_width = params.srcWidth;
+    m_height = params.srcHeight;
+    const int codedWidth = static_cast<int>(m_encoder->coded_width);
+    const int codedHeight = static_cast<int>(m_encoder->coded_height);
+    const int flags = params.rescaleAlg | SWS_ACCURATE_RND;
+
+    bool initialised = false;
+    m_rgbToYuv = makeConverter(m_width, m_height, AV_PIX_FMT_RGB24, codedWidth, codedHeight, AV_PIX_FMT_YUV420P,
+                               flags, &initialised);
+    if (m_rgbToYuv == nullptr)
+        return fail("Couldn't create rgb to yuv converter (%d).\n", ENCODER_ERR_CREATE_RGB_TO_YUV);
+    if (!initialised)
+        return fail("Couldn't initialize rgb to yuv converter (%d).\n", ENCODER_ERR_INIT_RGB_TO_YUV);
+
+    m_yuvToRgb = makeConverter(codedWidth, codedHeight, AV_PIX_FMT_YUV420P, codedWidth, codedHeight,
+                               AV_PIX_FMT_RGB24, flags, &initialised);
+    if (m_yuvToRgb == nullptr)
+        return fail("Couldn't create yuv to rgb converter (%d).\n", ENCODER_ERR_CREATE_YUV_TO_RGB);
+    if (!initialised)
+        return fail("Couldn't initialize yuv to rgb converter (%d).\n", ENCODER_ERR_INIT_YUV_TO_RGB);
+
+    if (av_image_alloc(m_inputImage.data, m_inputImage.linesize, m_width, m_height, AV_PIX_FMT_RGB24, 16) < 0)
+        return fail("Couldn't create input image (%d).\n", ENCODER_ERR_INPUT_IMAGE);
+    if (av_image_alloc(m_outputImage1.data, m_outputImage1.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24,
+                       16) < 0)
+        return fail("Couldn't create output 1 image (%d).\n", ENCODER_ERR_OUTPUT1_IMAGE);
+    if (av_image_alloc(m_outputImage2.data, m_outputImage2.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24,
+                       16) < 0)
+        return fail("Couldn't create output 2 image (%d).\n", ENCODER_ERR_OUTPUT2_IMAGE);
+    return 0;
+}
+
+void EncoderKiln::freeImage(Image& image)
+{
+    av_freep(&image.data[0]);
+    image = Image();
+}
+
+void EncoderKiln::close()
+{
+    freeImage(m_inputImage);
+    freeImage(m_outputImage1);
+    freeImage(m_outputImage2);
+    if (m_yuvToRgb != nullptr) {
+        sws_freeContext(m_yuvToRgb);
+        m_yuvToRgb = nullptr;
+    }
+    if (m_rgbToYuv != nullptr) {
+        sws_freeContext(m_rgbToYuv);
+        m_rgbToYuv = nullptr;
+    }
+    if (m_encoder != nullptr) {
+        kiln_encoder_destroy(m_encoder);
+        m_encoder = nullptr;
+    }
+}
+
+int EncoderKiln::addAudioTrack(const kiln_audio_track_header* header, const void* data)
+{
+    wxCHECK_MSG(header != nullptr, -1, "header != nullptr");
+    wxCHECK_MSG(data != nullptr, -1, "data != nullptr");
+    wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
+    const int result = kiln_encoder_add_audio_track(m_encoder, header, data);
+    if (result != 0)
+        return fail("Couldn't add audio track (%d).\n", result);
+    return 0;
+}
+
+int EncoderKiln::addCaptionTrack(const kiln_caption_track_header* header)
+{
+    wxCHECK_MSG(header != nullptr, -1, "header != nullptr");
+    wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
+    const int result = kiln_encoder_add_caption_track(m_encoder, header);
+    if (result != 0)
+        return fail("Couldn't add caption track (%d).\n", result);
+    return 0;
+}
+
+int EncoderKiln::addVideoTrack(const kiln_video_track_header* header)
+{
+    wxCHECK_MSG(header != nullptr, -1, "header != nullptr");
+    wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
+    const int result = kiln_encoder_add_video_track(m_encoder, header);
+    if (result != 0)
+        return fail("Couldn't add video track (%d).\n", result);
+    return 0;
+}
+
+int EncoderKiln::toRgb(const vpx_image_t* yuv, Image& rgb, const char* format)
+{
+    const int rows = sws_scale(m_yuvToRgb, yuv->planes, yuv->stride, 0,
+                               static_cast<int>(m_encoder->coded_height), rgb.data, rgb.linesize);
+    if (rows != static_cast<int>(m_encoder->coded_height))
+        return failFrame(format, ENCODER_ERR_TO_RGB);
+    return 0;
+}
+
+int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, bool wantDecoded)
+{
+    wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
+    wxCHECK_MSG(m_rgbToYuv != nullptr, -1, "m_rgbToYuv != nullptr");
+
+    const size_t rowBytes = static_cast<size_t>(m_width) * 3;
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(m_inputImage.data[0] + static_cast<ptrdiff_t>(y) * m_inputImage.linesize[0],
+                    pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+
+    vpx_image_t* input = m_encoder->input_image;
+    const int codedHeight = static_cast<int>(m_encoder->coded_height);
+    const int rows = sws_scale(m_rgbToYuv, m_inputImage.data, m_inputImage.linesize, 0, m_height, input->planes,
+                               input->stride);
+    if (rows != codedHeight)
+        return failFrame("Couldn't scale (%d).\n", ENCODER_ERR_SCALE);
+
+    if (kiln_encoder_video_encode_frame(m_encoder, wantDecoded ? 1 : 0, pts) != 0)
+        return failFrame("Couldn't encode video frame (%d).\n", ENCODER_ERR_ENCODE);
+
+    const PreviewPanes& panes = previewPanes();
+    if (panes.m_showOriginalFrame.load(std::memory_order_relaxed)) {
+        const int result = toRgb(input, m_outputImage1, "Couldn't convert input frame from yuv to rgb (%d).\n");
+        if (result != 0)
+            return result;
+    }
+    if (panes.m_showCompressedFrame.load(std::memory_order_relaxed)) {
+        const int result =
+            toRgb(m_encoder->output_image, m_outputImage2, "Couldn't convert output frame from yuv to rgb (%d).\n");
+        if (result != 0)
+            return result;
+    }
+
+    if (m_listener != nullptr)
+        m_listener->EncoderListener_onFrameProcessed(m_outputImage1.data[0], m_outputImage1.linesize[0],
+                                                     m_outputImage2.data[0], m_outputImage2.linesize[0],
+                                                     static_cast<int>(m_encoder->coded_width), codedHeight);
+    return 0;
+}

@@ -1,0 +1,63 @@
+// The video encoder stage: wraps one Kiln compressor handle, converts each
+// RGB picture to I420 (rescaling it when asked), encodes it, and converts the
+// picture as encoded and its decoded copy back to RGB for the previews.
+// Failures are posted to the session's log and returned as negative codes.
+#pragma once
+
+#include "compressor/kiln_encoder.h"
+#include "core/encoder.h"
+#include "core/sessionevents.h"
+
+struct SwsContext;
+
+enum : int {
+    ENCODER_ERR_CREATE_RGB_TO_YUV = -16000,
+    ENCODER_ERR_INIT_RGB_TO_YUV = -16001,
+    ENCODER_ERR_CREATE_YUV_TO_RGB = -16002,
+    ENCODER_ERR_INIT_YUV_TO_RGB = -16003,
+    ENCODER_ERR_INPUT_IMAGE = -16004,
+    ENCODER_ERR_OUTPUT1_IMAGE = -16005,
+    ENCODER_ERR_OUTPUT2_IMAGE = -16006,
+    ENCODER_ERR_SCALE = -16007,
+    ENCODER_ERR_ENCODE = -16008,
+    ENCODER_ERR_TO_RGB = -16009,
+};
+
+class EncoderKiln : public Encoder {
+public:
+    EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener);
+    ~EncoderKiln() override;
+
+    int open(const encodeOptions& options, const EncodeParams& params) override;
+    void close() override;
+    int addAudioTrack(const kiln_audio_track_header* header, const void* data) override;
+    int addCaptionTrack(const kiln_caption_track_header* header) override;
+    int addVideoTrack(const kiln_video_track_header* header) override;
+    int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, bool wantDecoded) override;
+
+    // Per-frame failures are logged for the first few frames only; the
+    // transcoder reports the total. This many frames get their own line.
+    static constexpr int kLoggedFrameFailures = 3;
+
+private:
+    struct Image {
+        uint8_t* data[4] = {};
+        int linesize[4] = {};
+    };
+
+    int fail(const char* format, int code);
+    int failFrame(const char* format, int code);
+    int toRgb(const vpx_image_t* yuv, Image& rgb, const char* format);
+    static void freeImage(Image& image);
+
+    kiln_encoder* m_encoder = nullptr;
+    SwsContext* m_rgbToYuv = nullptr;
+    SwsContext* m_yuvToRgb = nullptr;
+    Image m_inputImage;
+    Image m_outputImage1;
+    Image m_outputImage2;
+    int m_width = 0;
+    int m_height = 0;
+    SessionEventHandler m_eventHandler;
+    int m_frameFailures = 0;
+};

@@ -1,0 +1,279 @@
+#include "core/encoderkiln.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "compressor/kvcreader.h"
+#include "core/previewpanes.h"
+#include "eventrecorder.h"
+#include "syntheticimporter.h"
+
+namespace {
+
+// Keeps what the encoder hands to its listener.
+struct RecordingListener : EncoderListener {
+    void EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int strideIn, const uint8_t* pixelsOut,
+                                          int strideOut, int width, int height) override
+    {
+        ++calls;
+        lastWidth = width;
+        lastHeight = height;
+        original.clear();
+        compressed.clear();
+        for (int y = 0; y < height; ++y) {
+            original.insert(original.end(), pixelsIn + y * strideIn, pixelsIn + y * strideIn + width * 3);
+            compressed.insert(compressed.end(), pixelsOut + y * strideOut, pixelsOut + y * strideOut + width * 3);
+        }
+    }
+    int calls = 0;
+    int lastWidth = 0;
+    int lastHeight = 0;
+    std::vector<uint8_t> original;
+    std::vector<uint8_t> compressed;
+};
+
+// Both preview switches back on after each test.
+class EncoderKilnTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        previewPanes().m_showOriginalFrame = true;
+        previewPanes().m_showCompressedFrame = true;
+    }
+
+    EncodeParams params(int srcW, int srcH, int dstW, int dstH, bool rescale)
+    {
+        EncodeParams p;
+        p.duration100ns = 10000000;
+        p.timeBaseNum = 1;
+        p.timeBaseDen = 25;
+        p.frameRateNum = 25;
+        p.frameRateDen = 1;
+        p.bitrate = 5000;
+        p.quality = QUALITY_FAST;
+        p.channels = 2;
+        p.sampleRate = 48000;
+        p.srcWidth = srcW;
+        p.srcHeight = srcH;
+        p.dstWidth = dstW;
+        p.dstHeight = dstH;
+        p.rescale = rescale;
+        p.rescaleAlg = 2;
+        return p;
+    }
+
+    std::vector<uint8_t> picture(int n, int width, int height)
+    {
+        std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                SyntheticImporter::pixel(n, x, y, &rgb[(static_cast<size_t>(y) * width + x) * 3]);
+        return rgb;
+    }
+
+    SessionEventHandler handler = makeRecorder();
+    RecordingListener listener;
+};
+
+kiln_video_track_header videoTrack(uint32_t width, uint32_t height)
+{
+    kiln_video_track_header track{};
+    std::snprintf(track.name, sizeof track.name, "Kiln Video Track %d", 0);
+    track.width = width;
+    track.height = height;
+    track.timebase_num = 1;
+    track.timebase_den = 25;
+    track.target_bitrate = 5000;
+    return track;
+}
+
+double meanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    double sum = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return a.empty() ? 0 : sum / a.size();
+}
+
+TEST_F(EncoderKilnTest, PreviewsShowThePictureAsEncodedAndItsDecodedCopy)
+{
+    encodeOptions options;
+    options.path = testing::TempDir() + "encoderkiln-previews.kvc";
+    EncoderKiln encoder(handler, &listener);
+    ASSERT_EQ(encoder.open(options, params(64, 48, 64, 48, false)), 0);
+    const std::vector<uint8_t> rgb = picture(0, 64, 48);
+    ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, true), 0);
+
+    ASSERT_EQ(listener.calls, 1);
+    EXPECT_EQ(listener.lastWidth, 64);
+    EXPECT_EQ(listener.lastHeight, 48);
+    // Both previews are close to the source picture (chroma subsampling and
+    // VP8 at a high rate lose little).
+    EXPECT_LT(meanAbsDifference(listener.original, rgb), 6.0);
+    EXPECT_LT(meanAbsDifference(listener.compressed, rgb), 8.0);
+    encoder.close();
+    recorderOf(handler).drain();
+    EXPECT_TRUE(recorderOf(handler).log().empty());
+}
+
+TEST_F(EncoderKilnTest, NegativeStrideReadsABottomUpPicture)
+{
+    encodeOptions options;
+    options.path = testing::TempDir() + "encoderkiln-stride.kvc";
+    EncoderKiln encoder(handler, &listener);
+    ASSERT_EQ(encoder.open(options, params(32, 16, 32, 16, false)), 0);
+    const std::vector<uint8_t> rgb = picture(3, 32, 16);
+    std::vector<uint8_t> flipped(rgb.size());
+    for (int y = 0; y < 16; ++y)
+        std::memcpy(&flipped[(15 - y) * 96], &rgb[y * 96], 96);
+    // The last row of `flipped` is the top row of the picture.
+    ASSERT_EQ(encoder.encodeVideoFrame(flipped.data() + 15 * 96, -96, 0, true), 0);
+    EXPECT_LT(meanAbsDifference(listener.original, rgb), 6.0);
+}
+
+TEST_F(EncoderKilnTest, OddTargetSizeIsEncodedAtTheNextEvenSize)
+{
+    encodeOptions options;
+    options.path = testing::TempDir() + "encoderkiln-odd.kvc";
+    {
+        EncoderKiln encoder(handler, &listener);
+        ASSERT_EQ(encoder.open(options, params(64, 48, 33, 17, true)), 0);
+        const kiln_video_track_header track = videoTrack(33, 17);
+        ASSERT_EQ(encoder.addVideoTrack(&track), 0);
+        const std::vector<uint8_t> rgb = picture(0, 64, 48);
+        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, true), 0);
+        EXPECT_EQ(listener.lastWidth, 34);
+        EXPECT_EQ(listener.lastHeight, 18);
+    }
+    KvcReader reader;
+    ASSERT_EQ(reader.inspect(options.path.utf8_string()), KvcError::None) << reader.info().message;
+    EXPECT_EQ(reader.info().header.coded_width, 34u);
+    EXPECT_EQ(reader.info().header.coded_height, 18u);
+}
+
+TEST_F(EncoderKilnTest, SwitchedOffPreviewsAreNotConvertedButTheListenerIsStillCalled)
+{
+    encodeOptions options;
+    options.path = testing::TempDir() + "encoderkiln-switches.kvc";
+    EncoderKiln encoder(handler, &listener);
+    ASSERT_EQ(encoder.open(options, params(64, 48, 64, 48, false)), 0);
+    const std::vector<uint8_t> first = picture(0, 64, 48);
+    ASSERT_EQ(encoder.encodeVideoFrame(first.data(), 64 * 3, 0, true), 0);
+    std::vector<uint8_t> originalBefore = listener.original;
+    std::vector<uint8_t> compressedBefore = listener.compressed;
+
+    struct Case {
+        bool showOriginal, showCompressed;
+    };
+    int frame = 1;
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::to_string(c.showOriginal) + std::to_string(c.showCompressed));
+        previewPanes().m_showOriginalFrame = c.showOriginal;
+        previewPanes().m_showCompressedFrame = c.showCompressed;
+        // A picture unlike the first: any conversion would change the preview.
+        const std::vector<uint8_t> other = picture(frame * 9, 64, 48);
+        const int calls = listener.calls;
+        ASSERT_EQ(encoder.encodeVideoFrame(other.data(), 64 * 3, frame * 400000, c.showCompressed), 0);
+        EXPECT_EQ(listener.calls, calls + 1);
+        if (c.showOriginal)
+            EXPECT_LT(meanAbsDifference(listener.original, other), 6.0);
+        else
+            EXPECT_EQ(listener.original, originalBefore);
+        if (c.showCompressed)
+            EXPECT_LT(meanAbsDifference(listener.compressed, other), 12.0);
+        else
+            EXPECT_EQ(listener.compressed, compressedBefore);
+        originalBefore = listener.original;
+        compressedBefore = listener.compressed;
+        ++frame;
+    }
+}
+
+TEST_F(EncoderKilnTest, QualityCodesSelectTheDeadline)
+{
+    // Realtime, good and best encode the same picture with different effort;
+    // all must give a valid movie, and a code outside 0..2 behaves as Balanced.
+    for (int quality : {0, 1, 2, 7}) {
+        SCOPED_TRACE(quality);
+        encodeOptions options;
+        options.path = testing::TempDir() + "encoderkiln-quality.kvc";
+        EncodeParams p = params(32, 32, 32, 32, false);
+        p.quality = quality;
+        {
+            EncoderKiln encoder(handler, nullptr);
+            ASSERT_EQ(encoder.open(options, p), 0);
+            const kiln_video_track_header track = videoTrack(32, 32);
+            ASSERT_EQ(encoder.addVideoTrack(&track), 0);
+            const std::vector<uint8_t> rgb = picture(1, 32, 32);
+            ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, false), 0);
+        }
+        KvcReader reader;
+        EXPECT_EQ(reader.inspect(options.path.utf8_string()), KvcError::None);
+    }
+}
+
+TEST_F(EncoderKilnTest, FailuresArePostedWithTheirCodes)
+{
+    EventRecorder& recorder = recorderOf(handler);
+    {
+        encodeOptions options;
+        options.path = "/nonexistent-dir/out.kvc";
+        EncoderKiln encoder(handler, nullptr);
+        EXPECT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), KILN_ERR_CREATE_FILE);
+    }
+    recorder.drain();
+    EXPECT_EQ(recorder.log(), std::vector<std::string>{"E: Couldn't create kiln compressor (-21006).\n"});
+
+    // The compressor is created, then a later step fails. Whatever was
+    // created is finalised at close: the header and the end marker.
+    struct Case {
+        int srcWidth, srcHeight, rescaleAlg, code;
+        const char* line;
+    };
+    for (const Case c : {
+             // Two scaler algorithms at once (a batch list may hold any number).
+             Case{64, 48, 3, ENCODER_ERR_INIT_RGB_TO_YUV, "E: Couldn't initialize rgb to yuv converter (-16001).\n"},
+             Case{0, 0, 2, ENCODER_ERR_INPUT_IMAGE, "E: Couldn't create input image (-16004).\n"},
+         }) {
+        SCOPED_TRACE(c.line);
+        recorder.events.clear();
+        encodeOptions options;
+        options.path = testing::TempDir() + "encoderkiln-badsource.kvc";
+        EncodeParams p = params(c.srcWidth, c.srcHeight, 64, 48, true);
+        p.rescaleAlg = c.rescaleAlg;
+        {
+            EncoderKiln encoder(handler, nullptr);
+            EXPECT_EQ(encoder.open(options, p), c.code);
+        }
+        recorder.drain();
+        EXPECT_EQ(recorder.log(), std::vector<std::string>{c.line});
+        EXPECT_EQ(std::filesystem::file_size(options.path.utf8_string()), 88u);
+    }
+}
+
+TEST_F(EncoderKilnTest, FrameFailuresAreLoggedForTheFirstFewFramesOnly)
+{
+    // Every write fails on /dev/full once the stream's buffer fills.
+    encodeOptions options;
+    options.path = "/dev/full";
+    EncoderKiln encoder(handler, nullptr);
+    ASSERT_EQ(encoder.open(options, params(160, 120, 160, 120, false)), 0);
+    int failures = 0;
+    for (int n = 0; n < 12; ++n) {
+        const std::vector<uint8_t> rgb = picture(n * 13, 160, 120);
+        if (encoder.encodeVideoFrame(rgb.data(), 480, n, false) == ENCODER_ERR_ENCODE)
+            ++failures;
+    }
+    EXPECT_GE(failures, EncoderKiln::kLoggedFrameFailures + 2);
+    recorderOf(handler).drain();
+    const std::vector<std::string> expected(EncoderKiln::kLoggedFrameFailures,
+                                            "E: Couldn't encode video frame (-16008).\n");
+    EXPECT_EQ(recorderOf(handler).log(), expected);
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+#include "core/transcodethread.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "compressor/kvcreader.h"
+#include "core/importerfactory.h"
+#include "eventrecorder.h"
+#include "moviecheck.h"
+#include "syntheticimporter.h"
+#include "wxtest.h"
+
+namespace {
+
+constexpr int kTestImporter = 77;
+
+class TranscodeThreadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = testDirectory("session");
+        setImporterMaker(kTestImporter, [this](SessionEventHandler& eventHandler) -> std::shared_ptr<Decoder> {
+            const size_t index = made++;
+            SyntheticMovie movie = index < movies.size() ? movies[index] : SyntheticMovie();
+            return std::make_shared<SyntheticImporter>(eventHandler, movie);
+        });
+        payload.importer = kTestImporter;
+    }
+
+    void TearDown() override
+    {
+        setImporterMaker(kTestImporter, nullptr);
+        for (batchJob* job : payload.jobs)
+            delete job;
+    }
+
+    void addJob(const std::string& name, const SyntheticMovie& movie)
+    {
+        batchJob* job = newBatchJob();
+        job->info->path = wxString::FromUTF8(dir + "/" + name);
+        job->info->duration = movie.frames / movie.fps;
+        job->info->videoTracks.push_back(videoTrackInfo{movie.width, movie.height, 25, 1, "Video Track 1", "x"});
+        fillEncodeOptions(job);
+        job->options->quality = QUALITY_FAST;
+        payload.jobs.push_back(job);
+        movies.push_back(movie);
+    }
+
+    // Runs the session on its own thread, as the main window does, then
+    // handles the events it posted.
+    void runSession()
+    {
+        TranscodeThread thread(handler, &payload);
+        ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
+        ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+        thread.Wait();
+        recorder.drain();
+    }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    // The events after the last movie: both bars and texts reset, previews cleared.
+    void expectResetTail(size_t fromEnd)
+    {
+        const auto& events = recorder.events;
+        ASSERT_GE(events.size(), fromEnd + 5);
+        const size_t start = events.size() - fromEnd - 5;
+        const std::vector<std::string> kinds = {"progress-current", "progress-current-text", "progress-total",
+                                                "progress-total-text", "frames-clear"};
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            EXPECT_EQ(events[start + i].kind, kinds[i]);
+            EXPECT_EQ(events[start + i].value, 0);
+            EXPECT_TRUE(events[start + i].text.empty());
+        }
+    }
+
+    std::string dir;
+    SessionEventHandler handler = makeRecorder();
+    EventRecorder& recorder = recorderOf(handler);
+    SessionPayload payload;
+    std::vector<SyntheticMovie> movies;
+    size_t made = 0;
+};
+
+TEST_F(TranscodeThreadTest, OneMovieSession)
+{
+    SyntheticMovie movie;
+    movie.ownThread = true;
+    addJob("clip.mov", movie);
+    runSession();
+
+    for (const RecordedEvent& event : recorder.events)
+        EXPECT_TRUE(event.onMainThread);
+    EXPECT_EQ(recorder.log(), (std::vector<std::string>{"I: Encoding '" + path("clip.mov") + "'...\n",
+                                                        "I: Successfully encoded '" + path("clip.mov") + "'.\n"}));
+    const auto& events = recorder.events;
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, "frames-clear");
+    EXPECT_EQ(events[1].kind, "progress-total-text");
+    EXPECT_EQ(events[1].text, "Encoding movie 1 of 1 (clip.mov)...");
+    EXPECT_EQ(events[2].kind, "progress-total");
+    EXPECT_EQ(events[2].value, 0);
+    EXPECT_EQ(events[3].kind, "log-info");
+
+    const auto complete = recorder.of("session-complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].text, "Encode session complete. Successfully encoded 1 movie.");
+    EXPECT_EQ(complete[0].value, 0);
+    EXPECT_EQ(events.back().kind, "session-complete");
+    expectResetTail(1);
+
+    // The movie is finalised once the session ends.
+    const CheckedMovie checked = checkMovie(path("clip.kvc"), dir + "/extract");
+    ASSERT_TRUE(checked.info.valid) << checked.info.message;
+    EXPECT_EQ(checked.decodedVideoFrames, 10);
+    EXPECT_NEAR(checked.audioSeconds, 0.4, 0.03);
+    EXPECT_EQ(checked.decodedAudioChannels, 2);
+    EXPECT_EQ(checked.decodedAudioRate, 48000);
+}
+
+TEST_F(TranscodeThreadTest, ThreeMovieSessionSharesTheTotalBar)
+{
+    for (const char* name : {"a.mov", "b.mov", "c.mov"}) {
+        SyntheticMovie movie;
+        movie.audio = name[0] != 'b';
+        movie.frames = 4;
+        addJob(name, movie);
+    }
+    runSession();
+
+    std::vector<std::string> totalTexts;
+    for (const auto& event : recorder.of("progress-total-text"))
+        totalTexts.push_back(event.text.utf8_string());
+    EXPECT_EQ(totalTexts, (std::vector<std::string>{"Encoding movie 1 of 3 (a.mov)...", "Encoding movie 2 of 3 (b.mov)...",
+                                                    "Encoding movie 3 of 3 (c.mov)...", ""}));
+    // Each movie owns a sixth of the bar per phase: starts at 0, 33, 66.
+    const std::vector<int> totals = recorder.values("progress-total");
+    for (int start : {0, 16, 33, 50, 66, 83})
+        EXPECT_NE(std::find(totals.begin(), totals.end(), start), totals.end()) << start;
+    for (int value : totals) {
+        EXPECT_GE(value, 0);
+        EXPECT_LE(value, 100);
+    }
+    const auto complete = recorder.of("session-complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].text, "Encode session complete. Successfully encoded 3 movies.");
+    EXPECT_EQ(recorder.of("frames-clear").size(), 4u);
+    for (const char* name : {"a.kvc", "b.kvc", "c.kvc"}) {
+        KvcReader reader;
+        EXPECT_EQ(reader.inspect(path(name)), KvcError::None) << name << ": " << reader.info().message;
+    }
+}
+
+TEST_F(TranscodeThreadTest, FailingMovieIsCountedAndTheSessionGoesOn)
+{
+    SyntheticMovie broken;
+    broken.openResult = -13001;
+    addJob("broken.mov", broken);
+    addJob("fine.mov", SyntheticMovie());
+    runSession();
+
+    EXPECT_EQ(recorder.log(),
+              (std::vector<std::string>{"I: Encoding '" + path("broken.mov") + "'...\n",
+                                        "E: Couldn't open movie (-13001).\n",
+                                        "E: Couldn't open importer (-10001).\n",
+                                        "E: Couldn't open movie with importer '" + path("broken.mov") + "'.\n",
+                                        "I: Encoding '" + path("fine.mov") + "'...\n",
+                                        "I: Successfully encoded '" + path("fine.mov") + "'.\n"}));
+    const auto complete = recorder.of("session-complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].text,
+              "Encode session complete. Successfully encoded 1 movies with 1 failure. Please see log for details.");
+    EXPECT_EQ(complete[0].value, 1);
+}
+
+TEST_F(TranscodeThreadTest, SummaryTexts)
+{
+    struct Case {
+        int good, bad;
+        const char* text;
+    };
+    for (const Case c : {Case{0, 1, "Encode session complete. Successfully encoded 0 movies with 1 failure. Please see "
+                                     "log for details."},
+                         Case{1, 2, "Encode session complete. Successfully encoded 1 movies with 2 failures. Please "
+                                    "see log for details."},
+                         Case{2, 0, "Encode session complete. Successfully encoded 2 movies."}}) {
+        SCOPED_TRACE(c.text);
+        TearDown();
+        payload.jobs.clear();
+        movies.clear();
+        made = 0;
+        recorder.events.clear();
+        SetUp();
+        for (int i = 0; i < c.good + c.bad; ++i) {
+            SyntheticMovie movie;
+            movie.frames = 1;
+            movie.audio = false;
+            if (i < c.bad)
+                movie.openResult = -1;
+            addJob("m" + std::to_string(i) + ".mov", movie);
+        }
+        runSession();
+        const auto complete = recorder.of("session-complete");
+        ASSERT_EQ(complete.size(), 1u);
+        EXPECT_EQ(complete[0].text, c.text);
+        EXPECT_EQ(complete[0].value, c.bad);
+    }
+}
+
+TEST_F(TranscodeThreadTest, SessionWithoutMoviesPostsResetsAndSummary)
+{
+    runSession();
+    ASSERT_EQ(recorder.events.size(), 6u);
+    expectResetTail(1);
+    EXPECT_EQ(recorder.events.back().kind, "session-complete");
+    EXPECT_EQ(recorder.events.back().text, "Encode session complete. Successfully encoded 0 movie.");
+    EXPECT_EQ(recorder.events.back().value, 0);
+}
+
+TEST_F(TranscodeThreadTest, CancellingTheSecondOfThreeMovies)
+{
+    for (int phaseIsVideo : {0, 1}) {
+        SCOPED_TRACE(phaseIsVideo ? "during video" : "during audio");
+        TearDown();
+        payload.jobs.clear();
+        movies.clear();
+        made = 0;
+        recorder.events.clear();
+        payload.quit = false;
+        SetUp();
+        addJob("one.mov", SyntheticMovie());
+        SyntheticMovie second;
+        second.ownThread = true;
+        second.afterDelivery = [this, phaseIsVideo](char phase, int index) {
+            if (phase == (phaseIsVideo ? 'v' : 'a') && index == 1)
+                payload.quit = true;
+        };
+        addJob("two.mov", second);
+        addJob("three.mov", SyntheticMovie());
+        runSession();
+
+        EXPECT_EQ(made, 2u) << "the third movie is never started";
+        const std::vector<std::string> log = recorder.log();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "W: User canceled operation.\n");
+        EXPECT_EQ(log.back(), "E: Failed to encode '" + path("two.mov") + "'.\n");
+        EXPECT_TRUE(recorder.of("session-complete").empty());
+        expectResetTail(0);
+        EXPECT_EQ(recorder.values("progress-total").back(), 0);
+        EXPECT_EQ(recorder.values("progress-current").back(), 0);
+
+        KvcReader reader;
+        ASSERT_EQ(reader.inspect(path("two.kvc")), KvcError::None) << reader.info().message;
+        EXPECT_EQ(reader.info().videoTracks.size(), phaseIsVideo ? 1u : 0u);
+        EXPECT_EQ(reader.info().packets.count, phaseIsVideo ? 2u : 0u);
+    }
+}
+
+TEST_F(TranscodeThreadTest, UnavailableImporterFailsEveryMovie)
+{
+    payload.importer = IMPORTER_QUICKTIME;
+    setImporterMaker(IMPORTER_QUICKTIME, [](SessionEventHandler&) { return std::shared_ptr<Decoder>(); });
+    addJob("a.mov", SyntheticMovie());
+    addJob("b.mov", SyntheticMovie());
+    {
+        ScopedAssertCatcher asserts; // the transcoder asserts its importer, then tolerates its absence
+        runSession();
+        EXPECT_EQ(asserts.messages.size(), 2u);
+    }
+    setImporterMaker(IMPORTER_QUICKTIME, nullptr);
+
+    EXPECT_EQ(recorder.log(),
+              (std::vector<std::string>{"I: Encoding '" + path("a.mov") + "'...\n", "E: Importer is invalid (-10000).\n",
+                                        "E: Couldn't open movie with importer '" + path("a.mov") + "'.\n",
+                                        "I: Encoding '" + path("b.mov") + "'...\n", "E: Importer is invalid (-10000).\n",
+                                        "E: Couldn't open movie with importer '" + path("b.mov") + "'.\n"}));
+    const auto complete = recorder.of("session-complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].value, 2);
+}
+
+TEST_F(TranscodeThreadTest, BrokenOutputIsAFailureNotASuccess)
+{
+    SyntheticMovie movie;
+    movie.audio = false;
+    movie.width = 160;
+    movie.height = 120;
+    addJob("full.mov", movie);
+    payload.jobs[0]->options->path = "/dev/full";
+    runSession();
+    const std::vector<std::string> log = recorder.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "E: Failed to encode '" + path("full.mov") + "'.\n");
+    for (const std::string& line : log)
+        EXPECT_EQ(line.find("Successfully"), std::string::npos) << line;
+    EXPECT_EQ(recorder.of("session-complete").at(0).value, 1);
+}
+
+} // namespace

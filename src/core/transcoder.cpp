@@ -1,0 +1,269 @@
+#include "core/transcoder.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <sys/stat.h>
+
+#include <wx/debug.h>
+#include <wx/filename.h>
+
+#include "core/encoderkiln.h"
+#include "core/oggfile.h"
+#include "core/previewpanes.h"
+
+namespace {
+
+// Truncates toward zero, saturating instead of overflowing.
+int32_t truncateToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+int64_t durationIn100ns(double seconds)
+{
+    const double value = seconds * 10000000.0;
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 9.2e18)
+        return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(value);
+}
+
+// Whether two paths name the same file, whatever their spelling (links,
+// relative parts) when both exist.
+bool sameFile(const wxString& a, const wxString& b)
+{
+    struct stat statA;
+    struct stat statB;
+    if (::stat(a.fn_str(), &statA) == 0 && ::stat(b.fn_str(), &statB) == 0)
+        return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+    wxFileName nameA(a);
+    wxFileName nameB(b);
+    nameA.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE);
+    nameB.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE);
+    return nameA.GetFullPath() == nameB.GetFullPath();
+}
+
+void setTrackName(char (&name)[KILN_TRACK_NAME_SIZE], const char* format, int number)
+{
+    std::snprintf(name, sizeof name, format, number);
+}
+
+} // namespace
+
+Transcoder::Transcoder(std::shared_ptr<Decoder> decoder, SessionEventHandler eventHandler,
+                       const ProgressSpan* progress, const std::atomic<bool>* quit)
+    : m_quit(quit), m_decoder(std::move(decoder)), m_eventHandler(std::move(eventHandler)), m_progress(progress)
+{
+    wxASSERT_MSG(m_decoder && m_quit != nullptr && m_eventHandler != nullptr,
+                 "m_decoder && m_quit != nullptr && m_eventHandler != nullptr");
+    m_encoder = std::make_shared<EncoderKiln>(m_eventHandler, this);
+    if (m_decoder)
+        m_decoder->m_listener = this;
+}
+
+Transcoder::~Transcoder()
+{
+    m_output.reset();
+    m_input.reset();
+    m_ogg.reset();
+    m_eventHandler.reset();
+    m_encoder.reset(); // closes the encoder, which finalises the output file
+    m_decoder.reset();
+}
+
+int Transcoder::fail(const char* format, int code)
+{
+    postLogError(m_eventHandler.get(), wxString::Format(format, code));
+    return code;
+}
+
+bool Transcoder::quitRequested() const
+{
+    return ::quitRequested(m_quit);
+}
+
+int32_t Transcoder::timeBaseFor(int32_t frameRateNum, int32_t frameRateDen)
+{
+    const double rate = frameRateDen != 0 ? static_cast<double>(frameRateNum) / frameRateDen : 0.0;
+    const double rounded = std::round(rate);
+    if (!(rounded >= 1.0) || rounded > 1000000.0)
+        return 30;
+    return static_cast<int32_t>(rounded);
+}
+
+int Transcoder::open(std::shared_ptr<ffmpegMovieInfo> input, std::shared_ptr<encodeOptions> output)
+{
+    wxCHECK_MSG(input != nullptr && output, TRANSCODER_ERR_OPEN_NO_IMPORTER, "input != nullptr && output");
+    m_input = std::move(input);
+    m_output = std::move(output);
+
+    if (!m_decoder)
+        return fail("Importer is invalid (%d).\n", TRANSCODER_ERR_OPEN_NO_IMPORTER);
+
+    // Creating the output truncates it: never when it is the movie being read.
+    if (sameFile(m_input->path, m_output->path))
+        return fail("Output file is the input movie (%d).\n", TRANSCODER_ERR_OUTPUT_IS_INPUT);
+
+    if (m_decoder->open(m_input->path, m_output->channels, m_output->sampleRate) < 0)
+        return fail("Couldn't open importer (%d).\n", TRANSCODER_ERR_OPEN_IMPORTER);
+
+    const videoTrackInfo track = m_input->videoTracks.empty() ? videoTrackInfo() : m_input->videoTracks[0];
+    m_params = EncodeParams();
+    m_params.duration100ns = durationIn100ns(m_input->duration);
+    m_params.channels = m_output->channels;
+    m_params.sampleRate = m_output->sampleRate;
+    m_params.bitrate = m_output->bitrate;
+    m_params.quality = m_output->quality;
+    m_params.rescale = m_output->rescale;
+    m_params.rescaleAlg = m_output->rescaleAlg;
+    m_params.frameRateNum = track.frameRateNum;
+    m_params.frameRateDen = track.frameRateDen;
+    m_params.timeBaseNum = 1;
+    m_params.timeBaseDen = timeBaseFor(track.frameRateNum, track.frameRateDen);
+    m_params.srcWidth = track.width;
+    m_params.srcHeight = track.height;
+    m_params.dstWidth = m_params.rescale ? m_output->rescaleWidth : m_params.srcWidth;
+    m_params.dstHeight = m_params.rescale ? m_output->rescaleHeight : m_params.srcHeight;
+
+    if (m_params.rescale)
+        postLogInfo(m_eventHandler.get(), wxString::Format("Rescaling from %dx%d to %dx%d.\n", m_params.srcWidth,
+                                                           m_params.srcHeight, m_params.dstWidth,
+                                                           m_params.dstHeight));
+
+    if (m_encoder->open(*m_output, m_params) < 0)
+        return fail("Couldn't open Kiln encoder (%d).\n", TRANSCODER_ERR_OPEN_ENCODER);
+    return 0;
+}
+
+int Transcoder::transcode()
+{
+    wxCHECK_MSG(m_output, TRANSCODER_ERR_TRANSCODE_NO_IMPORTER, "m_output");
+    if (!m_decoder)
+        return fail("Importer is invalid (%d).\n", TRANSCODER_ERR_TRANSCODE_NO_IMPORTER);
+
+    if (m_decoder->hasAudio()) {
+        postProgressTotal(m_eventHandler.get(), truncateToInt(m_progress->audioStart));
+        postProgressCurrentText(m_eventHandler.get(), "Encoding audio track...");
+
+        m_ogg = std::make_shared<OggFile>();
+        if (m_ogg->create(m_output->audioQuality, m_output->channels, m_output->sampleRate) != 0)
+            return fail("Couldn't create audio track (%d).\n", TRANSCODER_ERR_CREATE_AUDIO);
+
+        m_lastPercent = -1;
+        m_lastTotal = -1;
+        if (m_decoder->decodeAudio(0, m_quit) < 0)
+            return fail("Couldn't decompress audio (%d).\n", TRANSCODER_ERR_DECODE_AUDIO);
+        m_ogg->encode(nullptr, 0, true);
+
+        if (quitRequested())
+            return TRANSCODER_CANCELLED;
+
+        kiln_audio_track_header header{};
+        setTrackName(header.name, "Kiln Audio Track %d", 0);
+        header.channels = static_cast<uint32_t>(m_params.channels);
+        header.sample_rate = static_cast<uint32_t>(m_params.sampleRate);
+        header.bits_per_sample = 16;
+        header.data_size = static_cast<uint32_t>(m_ogg->getBufferLength());
+        if (m_encoder->addAudioTrack(&header, m_ogg->getBufferStart()) != 0)
+            return fail("Couldn't add audio track (%d).\n", TRANSCODER_ERR_ADD_AUDIO);
+        m_ogg->close();
+    }
+
+    postProgressTotal(m_eventHandler.get(), truncateToInt(m_progress->videoStart));
+
+    kiln_video_track_header header{};
+    setTrackName(header.name, "Kiln Video Track %d", 0);
+    header.width = static_cast<uint32_t>(m_params.dstWidth);
+    header.height = static_cast<uint32_t>(m_params.dstHeight);
+    header.timebase_num = static_cast<uint32_t>(m_params.timeBaseNum);
+    header.timebase_den = static_cast<uint32_t>(m_params.timeBaseDen);
+    header.target_bitrate = static_cast<uint32_t>(m_params.bitrate);
+    if (m_encoder->addVideoTrack(&header) != 0)
+        return fail("Couldn't add video track (%d).\n", TRANSCODER_ERR_ADD_VIDEO);
+
+    m_lastPercent = -1;
+    m_lastTotal = -1;
+    m_videoFrames = 0;
+    m_failedFrames = 0;
+    if (m_decoder->decodeVideo(m_quit) < 0)
+        return fail("Couldn't decode video (%d).\n", TRANSCODER_ERR_DECODE_VIDEO);
+
+    if (quitRequested())
+        return TRANSCODER_CANCELLED;
+
+    if (m_failedFrames > 0) {
+        postLogError(m_eventHandler.get(),
+                     wxString::Format("Couldn't encode %d of %d video frames (%d).\n", m_failedFrames,
+                                      m_videoFrames, TRANSCODER_ERR_VIDEO_FRAMES));
+        return TRANSCODER_ERR_VIDEO_FRAMES;
+    }
+    return 0;
+}
+
+void Transcoder::postProgress(int64_t time, double phaseStart, const char* textFormat)
+{
+    // An unknown duration gives no fraction to show: the phase stays at 0 %.
+    double percent = 0.0;
+    if (m_params.duration100ns > 0)
+        percent = static_cast<double>(time) / static_cast<double>(m_params.duration100ns) * 100.0;
+
+    const int32_t whole = truncateToInt(percent);
+    if (whole != m_lastPercent) {
+        m_lastPercent = whole;
+        postProgressCurrent(m_eventHandler.get(), whole);
+        postProgressCurrentText(m_eventHandler.get(), wxString::Format(textFormat, whole));
+    }
+
+    const int32_t total = truncateToInt(m_progress->scale * percent + phaseStart);
+    if (total != m_lastTotal) {
+        m_lastTotal = total;
+        postProgressTotal(m_eventHandler.get(), total);
+    }
+}
+
+void Transcoder::DecoderListener_onAudioFrameReady(AudioFrame& frame)
+{
+    wxCHECK_RET(m_eventHandler != nullptr && m_ogg, "m_eventHandler != nullptr && m_ogg");
+    m_ogg->encode(frame.data.get(), frame.size, false);
+    postProgress(frame.time, m_progress->audioStart, "Encoding audio track - %d%%...");
+}
+
+void Transcoder::DecoderListener_onVideoFrameReady(const uint8_t* pixels, int /*width*/, int /*height*/, int stride,
+                                                   int64_t time)
+{
+    wxCHECK_RET(m_eventHandler != nullptr && pixels != nullptr, "m_eventHandler != nullptr && pixels != nullptr");
+    const bool wantDecoded = previewPanes().m_showCompressedFrame.load(std::memory_order_relaxed);
+    const int result = m_encoder->encodeVideoFrame(pixels, stride, time, wantDecoded);
+    ++m_videoFrames;
+    // A frame that failed before or in the compressor is missing from the file
+    // (or cut short there); one whose preview failed was written whole.
+    if (result == ENCODER_ERR_SCALE || result == ENCODER_ERR_ENCODE)
+        ++m_failedFrames;
+    postProgress(time, m_progress->videoStart, "Encoding video track - %d%%...");
+}
+
+void Transcoder::EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int strideIn, const uint8_t* pixelsOut,
+                                                  int strideOut, int width, int height)
+{
+    wxCHECK_RET(m_eventHandler != nullptr && pixelsIn != nullptr && pixelsOut != nullptr,
+                "m_eventHandler != nullptr && pixelsIn != nullptr && pixelsOut != nullptr");
+    PreviewPanes& panes = previewPanes();
+    if (panes.m_showOriginalFrame.load(std::memory_order_relaxed)) {
+        if (FramePane* pane = panes.m_frameView1.load())
+            pane->updateFrameData(pixelsIn, width, height, strideIn);
+    }
+    if (panes.m_showCompressedFrame.load(std::memory_order_relaxed)) {
+        if (FramePane* pane = panes.m_frameView2.load())
+            pane->updateFrameData(pixelsOut, width, height, strideOut);
+    }
+    postFramesUpdated(m_eventHandler.get());
+}

@@ -1,0 +1,76 @@
+// Converts one movie: the importer delivers all of the audio, which becomes
+// one Ogg Vorbis track, then every video frame, each encoded at once. Reports
+// progress, log lines and preview repaints as session events.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "core/decoder.h"
+#include "core/encoder.h"
+#include "core/movierecords.h"
+#include "core/progressspan.h"
+#include "core/sessionevents.h"
+
+class OggFile;
+
+enum : int {
+    TRANSCODER_CANCELLED = -99,
+    TRANSCODER_ERR_OPEN_NO_IMPORTER = -10000,
+    TRANSCODER_ERR_OPEN_IMPORTER = -10001,
+    TRANSCODER_ERR_OPEN_ENCODER = -10002,
+    TRANSCODER_ERR_TRANSCODE_NO_IMPORTER = -10003,
+    TRANSCODER_ERR_CREATE_AUDIO = -10004,
+    TRANSCODER_ERR_DECODE_AUDIO = -10005,
+    TRANSCODER_ERR_ADD_AUDIO = -10006,
+    TRANSCODER_ERR_ADD_VIDEO = -10007,
+    TRANSCODER_ERR_DECODE_VIDEO = -10008,
+    // The output path names the input movie: refused before anything is written.
+    TRANSCODER_ERR_OUTPUT_IS_INPUT = -10009,
+    // Some video frames did not make it into the file (a write error, disk full).
+    TRANSCODER_ERR_VIDEO_FRAMES = -10010,
+};
+
+class Transcoder : public DecoderListener, public EncoderListener {
+public:
+    Transcoder(std::shared_ptr<Decoder> decoder, SessionEventHandler eventHandler, const ProgressSpan* progress,
+               const std::atomic<bool>* quit);
+    ~Transcoder() override;
+
+    Transcoder(const Transcoder&) = delete;
+    Transcoder& operator=(const Transcoder&) = delete;
+
+    int open(std::shared_ptr<ffmpegMovieInfo> input, std::shared_ptr<encodeOptions> output);
+    int transcode();
+
+    void DecoderListener_onAudioFrameReady(AudioFrame& frame) override;
+    void DecoderListener_onVideoFrameReady(const uint8_t* pixels, int width, int height, int stride,
+                                           int64_t time) override;
+    void EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int strideIn, const uint8_t* pixelsOut,
+                                          int strideOut, int width, int height) override;
+
+    const EncodeParams& params() const { return m_params; }
+
+    // The codec time base denominator for a frame rate: the rate rounded to a
+    // whole number, halves away from zero; 30 when the rate is unknown.
+    static int32_t timeBaseFor(int32_t frameRateNum, int32_t frameRateDen);
+
+private:
+    int fail(const char* format, int code);
+    bool quitRequested() const;
+    void postProgress(int64_t time, double phaseStart, const char* textFormat);
+
+    const std::atomic<bool>* m_quit;
+    std::shared_ptr<Decoder> m_decoder;
+    std::shared_ptr<Encoder> m_encoder;
+    SessionEventHandler m_eventHandler;
+    std::shared_ptr<OggFile> m_ogg;
+    int32_t m_lastPercent = 0;
+    int32_t m_lastTotal = 0;
+    std::shared_ptr<ffmpegMovieInfo> m_input;
+    std::shared_ptr<encodeOptions> m_output;
+    EncodeParams m_params;
+    const ProgressSpan* m_progress;
+    int m_videoFrames = 0;
+    int m_failedFrames = 0;
+};

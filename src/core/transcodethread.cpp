@@ -1,0 +1,98 @@
+#include "core/transcodethread.h"
+
+#include <memory>
+
+#include <wx/debug.h>
+#include <wx/filename.h>
+
+#include "core/progressspan.h"
+#include "core/transcoder.h"
+
+TranscodeThread::TranscodeThread(SessionEventHandler eventHandler, SessionPayload* payload)
+    : wxThread(wxTHREAD_JOINABLE), m_eventHandler(std::move(eventHandler)), m_payload(payload)
+{
+    wxASSERT_MSG(m_eventHandler != nullptr, "m_eventHandler != nullptr");
+    wxASSERT_MSG(m_payload != nullptr, "m_payload != nullptr");
+}
+
+wxThread::ExitCode TranscodeThread::Entry()
+{
+    return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(Main()));
+}
+
+int TranscodeThread::Main()
+{
+    wxCHECK_MSG(m_eventHandler != nullptr && m_payload != nullptr, 0, "m_eventHandler != nullptr");
+    wxEvtHandler* handler = m_eventHandler.get();
+    const std::atomic<bool>* quit = &m_payload->quit;
+
+    const size_t count = m_payload->jobs.size();
+    unsigned int failures = 0;
+    std::shared_ptr<Transcoder> transcoder;
+    ProgressSpan progress;
+    progress.scale = count ? 1.0 / (static_cast<double>(count) * 2.0) : 0.0;
+
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0 && quitRequested(quit))
+            break;
+        const batchJob* job = m_payload->jobs[i];
+        const wxString& inputPath = job->info->path;
+
+        postFramesClear(handler);
+        progress.audioStart = static_cast<double>(i) * 2.0 * 100.0 * progress.scale;
+        progress.videoStart = (static_cast<double>(i) * 2.0 + 1.0) * 100.0 * progress.scale;
+
+        std::shared_ptr<Decoder> importer = makeImporter(m_payload->importer, m_eventHandler);
+
+        postProgressTotalText(handler, wxString::Format("Encoding movie %d of %d (%s)...", static_cast<int>(i + 1),
+                                                        static_cast<int>(count),
+                                                        wxFileName(inputPath).GetFullName()));
+        postProgressTotal(handler, static_cast<int>(progress.audioStart));
+
+        // Replacing the transcoder releases the previous movie's, which
+        // finalises its output file.
+        transcoder = std::make_shared<Transcoder>(std::move(importer), m_eventHandler, &progress, quit);
+
+        postLogInfo(handler, wxString::Format("Encoding '%s'...\n", inputPath));
+
+        if (transcoder->open(job->info, job->options) < 0) {
+            postLogError(handler, wxString::Format("Couldn't open movie with importer '%s'.\n", inputPath));
+            ++failures;
+        } else {
+            const int result = transcoder->transcode();
+            if (result < 0) {
+                ++failures;
+                if (result == TRANSCODER_CANCELLED)
+                    postLogWarning(handler, "User canceled operation.\n");
+                postLogError(handler, wxString::Format("Failed to encode '%s'.\n", inputPath));
+            } else {
+                postLogInfo(handler, wxString::Format("Successfully encoded '%s'.\n", inputPath));
+            }
+        }
+
+        postProgressCurrent(handler, 0);
+        postProgressCurrentText(handler, wxString());
+    }
+
+    postProgressCurrent(handler, 0);
+    postProgressCurrentText(handler, wxString());
+    postProgressTotal(handler, 0);
+    postProgressTotalText(handler, wxString());
+    postFramesClear(handler);
+
+    if (!quitRequested(quit)) {
+        const unsigned int movies = static_cast<unsigned int>(count);
+        wxString summary;
+        if (failures > 0)
+            summary = wxString::Format("Encode session complete. Successfully encoded %u movies with %u failure%s "
+                                       "Please see log for details.",
+                                       movies - failures, failures, failures == 1 ? "." : "s.");
+        else
+            summary = wxString::Format("Encode session complete. Successfully encoded %u movie%s", movies,
+                                       movies <= 1 ? "." : "s.");
+        postSessionComplete(handler, summary, static_cast<int>(failures));
+    }
+
+    transcoder.reset();
+    return 0;
+}
