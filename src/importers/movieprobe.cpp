@@ -1,0 +1,127 @@
+#include "importers/movieprobe.h"
+
+#include <wx/file.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// Owns what one probe opened, and closes it on every return.
+struct ProbeResources {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVCodecContext* video = nullptr;
+
+    ~ProbeResources()
+    {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format != nullptr)
+            avformat_close_input(&format);
+    }
+};
+
+int firstStream(const AVFormatContext* format, AVMediaType type)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == type)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A decoder context for a stream, opened; null with *failed set when the
+// decoder refuses to open.
+AVCodecContext* openDecoder(const AVStream* stream, const AVCodec* decoder, bool* failed)
+{
+    *failed = true;
+    AVCodecContext* context = avcodec_alloc_context3(decoder);
+    if (context == nullptr)
+        return nullptr;
+    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, decoder, nullptr) < 0)
+        return context; // still owned by the caller, who frees it
+    *failed = false;
+    return context;
+}
+
+// The container's duration in seconds; when the container has none, the
+// longest its streams know of; else 0.
+double durationSeconds(const AVFormatContext* format)
+{
+    if (format->duration != AV_NOPTS_VALUE && format->duration >= 0)
+        return static_cast<double>(format->duration) / 1000000.0;
+    double best = 0.0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            best = std::max(best, static_cast<double>(stream->duration) * av_q2d(stream->time_base));
+    }
+    return best;
+}
+
+} // namespace
+
+int probeMovie(std::shared_ptr<ffmpegMovieInfo> info, const wxString& path)
+{
+    info->path = path;
+
+    {
+        wxFile file;
+        if (!wxFileExists(path) || !file.Open(path))
+            return PROBE_ERR_SIZE;
+        const wxFileOffset length = file.Length();
+        if (length == wxInvalidOffset)
+            return PROBE_ERR_SIZE;
+        info->size = static_cast<uint64_t>(length);
+    }
+
+    ProbeResources resources;
+    if (avformat_open_input(&resources.format, path.utf8_str(), nullptr, nullptr) < 0)
+        return PROBE_ERR_OPEN;
+    if (avformat_find_stream_info(resources.format, nullptr) < 0)
+        return PROBE_ERR_STREAM_INFO;
+
+    const int videoIndex = firstStream(resources.format, AVMEDIA_TYPE_VIDEO);
+    if (videoIndex < 0)
+        return PROBE_ERR_NO_VIDEO;
+
+    const int audioIndex = firstStream(resources.format, AVMEDIA_TYPE_AUDIO);
+    if (audioIndex >= 0) {
+        const AVStream* stream = resources.format->streams[audioIndex];
+        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (decoder == nullptr)
+            return PROBE_ERR_AUDIO_DECODER;
+        bool failed = false;
+        resources.audio = openDecoder(stream, decoder, &failed);
+        if (failed)
+            return PROBE_ERR_AUDIO_OPEN;
+        audioTrackInfo track;
+        track.channels = resources.audio->ch_layout.nb_channels;
+        track.sampleRate = resources.audio->sample_rate;
+        track.name = "Audio Track 1";
+        track.type = wxString::FromUTF8(decoder->name);
+        info->audioTracks.push_back(track);
+    }
+
+    const AVStream* stream = resources.format->streams[videoIndex];
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (decoder == nullptr)
+        return PROBE_ERR_VIDEO_DECODER;
+    bool failed = false;
+    resources.video = openDecoder(stream, decoder, &failed);
+    if (failed)
+        return PROBE_ERR_VIDEO_OPEN;
+    videoTrackInfo track;
+    track.width = resources.video->width;
+    track.height = resources.video->height;
+    track.frameRateNum = stream->avg_frame_rate.num;
+    track.frameRateDen = stream->avg_frame_rate.den;
+    track.name = "Video Track 1";
+    track.type = wxString::FromUTF8(decoder->name);
+    info->videoTracks.push_back(track);
+
+    info->duration = durationSeconds(resources.format);
+    return 0;
+}

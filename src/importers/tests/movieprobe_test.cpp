@@ -1,0 +1,150 @@
+#include "importers/movieprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <json/json.h>
+
+#include "moviecheck.h"
+
+namespace {
+
+std::string fixtures()
+{
+    const char* build = std::getenv("KILN_BUILD_DIR");
+    return std::string(build ? build : ".") + "/fixtures";
+}
+
+// What ffprobe said about a fixture when it was made.
+const Json::Value& manifest(const std::string& name)
+{
+    static Json::Value root = [] {
+        Json::Value value;
+        std::ifstream in(fixtures() + "/manifest.json");
+        in >> value;
+        return value;
+    }();
+    return root[name];
+}
+
+const Json::Value& firstStream(const std::string& name, const std::string& type)
+{
+    for (const Json::Value& stream : manifest(name)["streams"])
+        if (stream["codec_type"].asString() == type)
+            return stream;
+    static const Json::Value none;
+    return none;
+}
+
+struct Probed {
+    int result;
+    std::shared_ptr<ffmpegMovieInfo> info;
+};
+
+Probed probe(const std::string& name)
+{
+    auto info = std::make_shared<ffmpegMovieInfo>();
+    const int result = probeMovie(info, wxString::FromUTF8(fixtures() + "/" + name));
+    return {result, info};
+}
+
+TEST(MovieProbe, ImportableMoviesAreDescribedAsFFmpegSeesThem)
+{
+    for (const char* name : {"basic.mp4", "odd_161x91.webm", "mono_pcm.avi", "video_only.mkv", "two_audio.mkv",
+                             "surround_51.mp4", "ntsc_30000_1001.mp4", "wide_854x480.mp4", "été 日本.mp4"}) {
+        SCOPED_TRACE(name);
+        const Probed probed = probe(name);
+        ASSERT_EQ(probed.result, 0);
+        const ffmpegMovieInfo& info = *probed.info;
+        EXPECT_EQ(info.path, wxString::FromUTF8(fixtures() + "/" + name));
+        EXPECT_EQ(info.size, std::filesystem::file_size(fixtures() + "/" + name));
+        EXPECT_NEAR(info.duration, std::stod(manifest(name)["format"]["duration"].asString()), 1e-6);
+
+        const Json::Value& video = firstStream(name, "video");
+        ASSERT_EQ(info.videoTracks.size(), 1u);
+        EXPECT_EQ(info.videoTracks[0].width, video["width"].asInt());
+        EXPECT_EQ(info.videoTracks[0].height, video["height"].asInt());
+        EXPECT_EQ(wxString::Format("%d/%d", info.videoTracks[0].frameRateNum, info.videoTracks[0].frameRateDen),
+                  video["avg_frame_rate"].asString());
+        EXPECT_EQ(info.videoTracks[0].name, "Video Track 1");
+        EXPECT_EQ(info.videoTracks[0].type, video["codec_name"].asString());
+
+        const Json::Value& audio = firstStream(name, "audio");
+        if (audio.isNull()) {
+            EXPECT_TRUE(info.audioTracks.empty());
+            continue;
+        }
+        ASSERT_EQ(info.audioTracks.size(), 1u) << "only the first audio stream is looked at";
+        EXPECT_EQ(info.audioTracks[0].channels, audio["channels"].asInt());
+        EXPECT_EQ(info.audioTracks[0].sampleRate, std::stoi(audio["sample_rate"].asString()));
+        EXPECT_EQ(info.audioTracks[0].name, "Audio Track 1");
+        EXPECT_FALSE(info.audioTracks[0].type.empty());
+    }
+}
+
+TEST(MovieProbe, TheFirstAudioStreamIsTheOneDescribed)
+{
+    const Probed probed = probe("two_audio.mkv");
+    ASSERT_EQ(probed.result, 0);
+    ASSERT_EQ(probed.info->audioTracks.size(), 1u);
+    EXPECT_EQ(probed.info->audioTracks[0].channels, 1);
+    EXPECT_EQ(probed.info->audioTracks[0].sampleRate, 48000);
+    EXPECT_EQ(probed.info->audioTracks[0].type, "aac");
+
+    const Probed surround = probe("surround_51.mp4");
+    ASSERT_EQ(surround.result, 0);
+    EXPECT_EQ(surround.info->audioTracks.at(0).channels, 6);
+    EXPECT_EQ(surround.info->videoTracks.at(0).type, "h264");
+}
+
+TEST(MovieProbe, FilesThatAreNotImportableAreRefusedWithTheirCode)
+{
+    struct Case {
+        const char* name;
+        int code;
+    };
+    for (const Case c : {Case{"missing.mp4", PROBE_ERR_SIZE}, Case{"audio_only.m4a", PROBE_ERR_NO_VIDEO},
+                         Case{"random.avi", PROBE_ERR_OPEN}, Case{"truncated_header.mp4", PROBE_ERR_OPEN}}) {
+        SCOPED_TRACE(c.name);
+        const Probed probed = probe(c.name);
+        EXPECT_EQ(probed.result, c.code);
+        EXPECT_EQ(probed.info->path, wxString::FromUTF8(fixtures() + "/" + c.name)) << "the path is always kept";
+        EXPECT_TRUE(probed.info->videoTracks.empty());
+    }
+    // A directory is not a movie either.
+    auto info = std::make_shared<ffmpegMovieInfo>();
+    EXPECT_NE(probeMovie(info, wxString::FromUTF8(fixtures())), 0);
+}
+
+TEST(MovieProbe, ACutFileThatStillOpensIsImportable)
+{
+    EXPECT_EQ(probe("truncated.mkv").result, 0);
+}
+
+TEST(MovieProbe, DurationIsTheContainersInSecondsAndNeverAHugeNegative)
+{
+    const std::string dir = testDirectory("durations");
+    const std::string exact = dir + "/ninety.mkv";
+    int status = -1;
+    runCommand("ffmpeg -nostdin -v error -f lavfi -i color=s=16x16:r=2:d=90.5 -c:v libvpx -b:v 20k " +
+                   shellQuote(exact),
+               &status);
+    ASSERT_EQ(status, 0);
+    auto info = std::make_shared<ffmpegMovieInfo>();
+    ASSERT_EQ(probeMovie(info, wxString::FromUTF8(exact)), 0);
+    EXPECT_DOUBLE_EQ(info->duration, 90.5);
+
+    // A bare stream has no container duration; whatever FFmpeg knows, the
+    // result is a usable number of seconds.
+    const Probed bare = probe("elementary.h264");
+    ASSERT_EQ(bare.result, 0);
+    EXPECT_TRUE(std::isfinite(bare.info->duration));
+    EXPECT_GE(bare.info->duration, 0.0);
+    EXPECT_LT(bare.info->duration, 10.0);
+}
+
+} // namespace
