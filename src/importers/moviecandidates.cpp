@@ -1,0 +1,55 @@
+#include "importers/moviecandidates.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+#include "importers/movieprobe.h"
+
+std::vector<wxString> addMovies(const std::vector<wxString>& paths, MovieBatch& batch)
+{
+    std::vector<wxString> refused;
+    for (const wxString& path : paths) {
+        std::unique_ptr<batchJob> job(newBatchJob());
+        if (probeMovie(job->info, path) != 0 || batch.containsPath(job->info->path)) {
+            refused.push_back(path);
+            continue;
+        }
+        fillEncodeOptions(job.get());
+        batch.addMovie(job.release());
+    }
+    return refused;
+}
+
+std::vector<wxString> directoryFiles(const wxString& directory)
+{
+    std::vector<wxString> files;
+    wxDir dir;
+    if (!wxDir::Exists(directory) || !dir.Open(directory))
+        return files;
+    // No pattern: "*.*" would skip names without a dot here. Hidden files
+    // count too, as they do where the pattern matches everything.
+    wxString name;
+    for (bool found = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); found;
+         found = dir.GetNext(&name))
+        files.push_back(wxFileName(directory, name).GetFullPath());
+    // Directory order is arbitrary on this platform's file systems; list by
+    // name, as the user sees the folder.
+    std::sort(files.begin(), files.end(), [](const wxString& a, const wxString& b) {
+        const int folded = a.CmpNoCase(b);
+        return folded != 0 ? folded < 0 : a.Cmp(b) < 0;
+    });
+    return files;
+}
+
+std::vector<wxString> addDirectory(const wxString& directory, MovieBatch& batch)
+{
+    return addMovies(directoryFiles(directory), batch);
+}
+
+wxString invalidMovieLine(const wxString& path)
+{
+    return wxString::Format("'%s' doesn't seem to be an importable movie.\n", path);
+}
