@@ -432,7 +432,8 @@ private:
             if (summary.count == 0)
                 summary.firstPts = packet.pts;
             summary.lastPts = packet.pts;
-            summary.largestPayload = std::max(summary.largestPayload, packet.size);
+            if (packet.size > summary.largestPayload)
+                summary.largestPayload = packet.size;
             summary.totalPayload += packet.size;
             ++summary.count;
             if (!m_file.skip(packet.size))

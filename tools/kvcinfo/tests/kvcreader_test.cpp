@@ -82,10 +82,10 @@ TEST(KvcReaderValid, FilesWrittenByTheCompressor)
         EXPECT_EQ(info.error, KvcError::None);
         EXPECT_EQ(info.errorOffset, -1);
         EXPECT_EQ(info.fileSize, readBytes(path).size());
-        EXPECT_EQ(info.header.coded_width, movie.codedWidth);
-        EXPECT_EQ(info.header.coded_height, movie.codedHeight);
-        EXPECT_EQ(info.header.audio_track_count, c.oggSize ? 1u : 0u);
-        EXPECT_EQ(info.header.video_track_count, 1u);
+        EXPECT_EQ(+info.header.coded_width, movie.codedWidth);
+        EXPECT_EQ(+info.header.coded_height, movie.codedHeight);
+        EXPECT_EQ(+info.header.audio_track_count, c.oggSize ? 1u : 0u);
+        EXPECT_EQ(+info.header.video_track_count, 1u);
 
         uint64_t offset = 72;
         ASSERT_EQ(info.audioTracks.size(), c.oggSize ? 1u : 0u);
@@ -100,15 +100,15 @@ TEST(KvcReaderValid, FilesWrittenByTheCompressor)
         }
         ASSERT_EQ(info.videoTracks.size(), 1u);
         EXPECT_EQ(info.videoTracks[0].offset, offset);
-        EXPECT_EQ(info.videoTracks[0].header.width, c.width);
-        EXPECT_EQ(info.videoTracks[0].header.height, c.height);
+        EXPECT_EQ(+info.videoTracks[0].header.width, c.width);
+        EXPECT_EQ(+info.videoTracks[0].header.height, c.height);
         EXPECT_STREQ(info.videoTracks[0].header.name, "Kiln Video Track 0");
 
         const KvcPacketSummary& p = info.packets;
         EXPECT_EQ(p.firstOffset, offset + 96);
         EXPECT_EQ(p.count, static_cast<uint64_t>(c.frames));
         EXPECT_GE(p.keyCount, 1u);
-        EXPECT_EQ(p.largestPayload, info.header.max_packet_size);
+        EXPECT_EQ(p.largestPayload, +info.header.max_packet_size);
         EXPECT_EQ(p.firstPts, 0);
         EXPECT_EQ(p.lastPts, movie.pts.back());
         EXPECT_GT(p.maxKeyInterval, 0u);
@@ -123,12 +123,12 @@ TEST(KvcReaderValid, FilesWrittenByTheCompressor)
         EXPECT_EQ(reader.forEachPacket([&](const KvcPacket& packet) {
             EXPECT_EQ(packet.index, count);
             EXPECT_EQ(packet.offset, expectedOffset);
-            EXPECT_EQ(packet.header.pts, movie.pts[count]);
+            EXPECT_EQ(+packet.header.pts, movie.pts[count]);
             const bool key = packet.header.type == KILN_PACKET_VIDEO_KEY;
             EXPECT_EQ(isVp8KeyFrame(packet.payload, packet.header.size), key) << "packet " << count;
             keys += key;
             total += packet.header.size;
-            largest = std::max(largest, packet.header.size);
+            largest = std::max(largest, uint32_t{packet.header.size});
             expectedOffset += 16 + packet.header.size;
             ++count;
             return true;
