@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -62,6 +63,11 @@ class InputFile {
 public:
     bool open(const std::string& path, std::string& message)
     {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            message = format("cannot read %s: it is a directory", path.c_str());
+            return false;
+        }
         m_stream.open(path, std::ios::binary);
         if (!m_stream) {
             message = format("cannot open %s: %s", path.c_str(), std::strerror(errno));
@@ -473,7 +479,7 @@ const char* kvcErrorName(KvcError error)
 }
 
 KvcError KvcReader::inspect(const std::string& path)
-{
+try {
     m_info = KvcInfo();
     m_info.path = path;
     InputFile file;
@@ -482,6 +488,9 @@ KvcError KvcReader::inspect(const std::string& path)
         return fail(m_info, KvcError::CannotRead, 0, -1, message);
     m_info.fileSize = file.size();
     return Inspector(file, m_info).run();
+}
+catch (const std::exception& e) {
+    return fail(m_info, KvcError::CannotRead, 0, -1, format("cannot read %s: %s", path.c_str(), e.what()));
 }
 
 namespace {
@@ -504,7 +513,7 @@ KvcError notValid(const KvcInfo& info, std::string* message)
 } // namespace
 
 KvcError KvcReader::readAudioTrack(size_t index, std::vector<uint8_t>& data, std::string* message) const
-{
+try {
     if (!m_info.valid)
         return notValid(m_info, message);
     if (index >= m_info.audioTracks.size())
@@ -527,9 +536,12 @@ KvcError KvcReader::readAudioTrack(size_t index, std::vector<uint8_t>& data, std
     kiln_scramble(data.data(), data.size());
     return KvcError::None;
 }
+catch (const std::exception& e) {
+    return report(KvcError::CannotRead, message, format("cannot read audio track %zu: %s", index, e.what()));
+}
 
 KvcError KvcReader::forEachPacket(const std::function<bool(const KvcPacket&)>& visitor, std::string* message) const
-{
+try {
     if (!m_info.valid)
         return notValid(m_info, message);
     InputFile file;
@@ -562,6 +574,9 @@ KvcError KvcReader::forEachPacket(const std::function<bool(const KvcPacket&)>& v
     }
     return KvcError::None;
 }
+catch (const std::exception& e) {
+    return report(KvcError::CannotRead, message, format("cannot read the packets: %s", e.what()));
+}
 
 int64_t KvcReader::ivfTimestamp(int64_t pts100ns, uint32_t timebaseNum, uint32_t timebaseDen)
 {
@@ -580,7 +595,7 @@ int64_t KvcReader::ivfTimestamp(int64_t pts100ns, uint32_t timebaseNum, uint32_t
 }
 
 KvcError KvcReader::extract(const std::string& directory, KvcExtracted* written, std::string* message) const
-{
+try {
     if (!m_info.valid)
         return notValid(m_info, message);
     KvcExtracted result;
@@ -661,4 +676,7 @@ KvcError KvcReader::extract(const std::string& directory, KvcExtracted* written,
     if (written)
         *written = std::move(result);
     return KvcError::None;
+}
+catch (const std::exception& e) {
+    return report(KvcError::WriteFailed, message, format("cannot extract: %s", e.what()));
 }

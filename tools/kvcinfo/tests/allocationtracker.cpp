@@ -7,13 +7,17 @@
 namespace {
 std::atomic<bool> g_tracking{false};
 std::atomic<size_t> g_largest{0};
+std::atomic<size_t> g_limit{0};
 } // namespace
 
 void startTrackingAllocations()
 {
     g_largest = 0;
+    g_limit = 0;
     g_tracking = true;
 }
+
+void failAllocationsAbove(size_t limit) { g_limit = limit; }
 
 size_t stopTrackingAllocations()
 {
@@ -29,6 +33,9 @@ void* operator new(std::size_t size)
         size_t seen = g_largest.load(std::memory_order_relaxed);
         while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
         }
+        const size_t limit = g_limit.load(std::memory_order_relaxed);
+        if (limit != 0 && size > limit)
+            throw std::bad_alloc();
     }
     if (void* p = std::malloc(size ? size : 1))
         return p;

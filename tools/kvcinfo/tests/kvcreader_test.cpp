@@ -382,6 +382,40 @@ TEST(KvcReaderErrors, MissingFileAndUninspectedReader)
     EXPECT_NE(reader.info().message.find("cannot open /nonexistent/dir/movie.kvc"), std::string::npos);
     std::vector<uint8_t> data;
     EXPECT_EQ(reader.readAudioTrack(0, data), KvcError::NotValid);
+
+    EXPECT_EQ(reader.inspect("/tmp"), KvcError::CannotRead);
+    EXPECT_EQ(reader.info().message, "cannot read /tmp: it is a directory");
+    EXPECT_EQ(reader.info().fileSize, 0u);
+}
+
+TEST(KvcReaderErrors, RunningOutOfMemoryIsAnErrorNotAnException)
+{
+    ScratchDir dir;
+    TestMovie movie;
+    movie.width = 16;
+    movie.height = 16;
+    movie.frames = 2;
+    movie.ogg = fakeOgg(200000);
+    const std::string path = dir.file("movie.kvc");
+    ASSERT_EQ(writeTestMovie(path, movie), "");
+
+    KvcReader reader;
+    startTrackingAllocations();
+    failAllocationsAbove(100000);
+    const KvcError inspected = reader.inspect(path);
+    stopTrackingAllocations();
+    EXPECT_EQ(inspected, KvcError::CannotRead);
+    EXPECT_EQ(reader.info().message, "cannot read " + path + ": std::bad_alloc");
+
+    ASSERT_EQ(reader.inspect(path), KvcError::None);
+    std::vector<uint8_t> data;
+    std::string message;
+    startTrackingAllocations();
+    failAllocationsAbove(100000);
+    const KvcError read = reader.readAudioTrack(0, data, &message);
+    stopTrackingAllocations();
+    EXPECT_EQ(read, KvcError::CannotRead);
+    EXPECT_EQ(message, "cannot read audio track 0: std::bad_alloc");
 }
 
 TEST(KvcReaderIvf, TimestampsAreConvertedAndRounded)
