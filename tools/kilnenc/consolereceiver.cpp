@@ -1,0 +1,184 @@
+#include "consolereceiver.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+const char* const kReset = "\033[0m";
+
+const char* colourOf(int level)
+{
+    switch (level) {
+    case 0:
+        return "\033[31m"; // errors: dark red
+    case 1:
+        return "\033[33m"; // warnings: brown
+    default:
+        return "\033[32m"; // information: dark green
+    }
+}
+
+int terminalColumns(FILE* out)
+{
+    struct winsize size {};
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col >= 40)
+        return size.ws_col;
+    return 80;
+}
+
+std::string clock(double seconds)
+{
+    const long whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+// Fits a text into a column of `width` characters (counting code points).
+std::string fit(const wxString& text, size_t width)
+{
+    wxString fitted = text;
+    if (fitted.length() > width)
+        fitted = fitted.Left(width - 1) + wxString::FromUTF8("\xE2\x80\xA6");
+    while (fitted.length() < width)
+        fitted += ' ';
+    return fitted.utf8_string();
+}
+
+} // namespace
+
+ConsoleReceiver::ConsoleReceiver(FILE* out, bool terminal)
+    : m_out(out), m_terminal(terminal), m_sessionStart(Clock::now())
+{
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_LOG_ERROR), [this](wxThreadEvent& e) { logError(e.GetString()); });
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_LOG_WARNING), [this](wxThreadEvent& e) { logWarning(e.GetString()); });
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_LOG_INFO), [this](wxThreadEvent& e) { logInfo(e.GetString()); });
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_PROGRESS_TOTAL), [this](wxThreadEvent& e) {
+        m_total = e.GetInt();
+        m_dirty = true;
+        if (!m_terminal && m_total != m_lastPrintedTotal && !m_totalText.empty()) {
+            m_lastPrintedTotal = m_total;
+            std::fprintf(m_out, "[%3d%%] %s %s\n", m_total, m_totalText.utf8_str().data(),
+                         m_currentText.utf8_str().data());
+            std::fflush(m_out);
+        }
+    });
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_PROGRESS_TOTAL_TEXT), [this](wxThreadEvent& e) {
+        m_totalText = e.GetString();
+        m_dirty = true;
+    });
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_PROGRESS_CURRENT), [this](wxThreadEvent& e) {
+        m_current = e.GetInt();
+        m_dirty = true;
+    });
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_PROGRESS_CURRENT_TEXT), [this](wxThreadEvent& e) {
+        m_currentText = e.GetString();
+        m_dirty = true;
+    });
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_FRAMES_UPDATED), [this](wxThreadEvent&) {
+        m_frameTimes.push_back(Clock::now());
+        while (m_frameTimes.size() > 50)
+            m_frameTimes.pop_front();
+    });
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_FRAMES_CLEAR), [this](wxThreadEvent&) { m_frameTimes.clear(); });
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_SESSION_COMPLETE), [this](wxThreadEvent& e) {
+        m_completed = true;
+        m_failures = e.GetInt();
+        m_summary = e.GetString();
+    });
+}
+
+void ConsoleReceiver::writeLog(const wxString& text, Level level)
+{
+    clearBars();
+    wxString line = text;
+    if (!line.EndsWith("\n"))
+        line += "\n";
+    if (m_terminal) {
+        line.RemoveLast();
+        std::fprintf(m_out, "%s%s%s\n", colourOf(static_cast<int>(level)), line.utf8_str().data(), kReset);
+    } else {
+        std::fputs(line.utf8_str().data(), m_out);
+    }
+    std::fflush(m_out);
+    m_dirty = true;
+}
+
+double ConsoleReceiver::framesPerSecond() const
+{
+    if (m_frameTimes.size() < 2)
+        return 0.0;
+    const double seconds = std::chrono::duration<double>(m_frameTimes.back() - m_frameTimes.front()).count();
+    return seconds > 0 ? (m_frameTimes.size() - 1) / seconds : 0.0;
+}
+
+std::string ConsoleReceiver::bar(int percent, int width) const
+{
+    const int clamped = std::clamp(percent, 0, 100);
+    const int filled = clamped * width / 100;
+    return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+}
+
+void ConsoleReceiver::clearBars()
+{
+    if (!m_terminal || !m_barsShown)
+        return;
+    // Up to the first bar line, and clear both.
+    std::fputs("\r\033[1A\033[2K\033[1B\033[2K\033[1A", m_out);
+    m_barsShown = false;
+}
+
+void ConsoleReceiver::drawBars()
+{
+    const int columns = terminalColumns(m_out);
+    const int barWidth = std::max(10, columns / 3);
+    const int textWidth = columns - barWidth - 2 - 2 - 20;
+
+    std::string totalExtra;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - m_sessionStart).count();
+    if (m_total > 0 && m_total < 100)
+        totalExtra = "left " + clock(elapsed * (100 - m_total) / m_total);
+    std::string currentExtra;
+    if (const double fps = framesPerSecond(); fps > 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f fps", fps);
+        currentExtra = text;
+    }
+
+    clearBars();
+    std::fprintf(m_out, "%s %s %3d%% %s\n", fit(m_totalText, textWidth).c_str(), bar(m_total, barWidth).c_str(),
+                 std::clamp(m_total, 0, 999), totalExtra.c_str());
+    std::fprintf(m_out, "%s %s %3d%% %s", fit(m_currentText, textWidth).c_str(),
+                 bar(m_current, barWidth).c_str(), std::clamp(m_current, 0, 999), currentExtra.c_str());
+    std::fflush(m_out);
+    m_barsShown = true;
+}
+
+void ConsoleReceiver::tick()
+{
+    if (!m_terminal || !m_dirty)
+        return;
+    const auto now = Clock::now();
+    if (m_barsShown && now - m_lastDraw < std::chrono::milliseconds(100))
+        return;
+    if (m_totalText.empty() && m_currentText.empty()) {
+        clearBars();
+    } else {
+        drawBars();
+    }
+    m_lastDraw = now;
+    m_dirty = false;
+}
+
+void ConsoleReceiver::finish()
+{
+    clearBars();
+    std::fflush(m_out);
+}

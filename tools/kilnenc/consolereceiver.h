@@ -1,0 +1,59 @@
+// Receives an encode session's events in a terminal program: log lines
+// coloured by level, and two progress bars (current movie, whole session)
+// with their texts, frames per second and time left. Without a terminal it
+// writes plain lines: the log, and the progress at most once per whole
+// percent of the session, with no control codes.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+
+#include <wx/event.h>
+
+#include "core/sessionevents.h"
+
+class ConsoleReceiver : public wxEvtHandler {
+public:
+    ConsoleReceiver(FILE* out, bool terminal);
+
+    // Redraws the bars when they changed and are due; call regularly.
+    void tick();
+    // Removes the bars (before the program writes on its own).
+    void finish();
+
+    // Writes a log line as the session would, coloured on a terminal.
+    void logError(const wxString& text) { writeLog(text, Level::Error); }
+    void logWarning(const wxString& text) { writeLog(text, Level::Warning); }
+    void logInfo(const wxString& text) { writeLog(text, Level::Info); }
+
+    bool sessionCompleted() const { return m_completed; }
+    int sessionFailures() const { return m_failures; }
+    const wxString& summary() const { return m_summary; }
+
+private:
+    enum class Level { Error, Warning, Info };
+    using Clock = std::chrono::steady_clock;
+
+    void writeLog(const wxString& text, Level level);
+    void clearBars();
+    void drawBars();
+    std::string bar(int percent, int width) const;
+    double framesPerSecond() const;
+
+    FILE* m_out;
+    bool m_terminal;
+    int m_total = 0;
+    int m_current = 0;
+    wxString m_totalText;
+    wxString m_currentText;
+    int m_lastPrintedTotal = -1;
+    bool m_barsShown = false;
+    bool m_dirty = false;
+    Clock::time_point m_lastDraw{};
+    Clock::time_point m_sessionStart;
+    std::deque<Clock::time_point> m_frameTimes; // the last frames encoded
+    bool m_completed = false;
+    int m_failures = 0;
+    wxString m_summary;
+};

@@ -1,0 +1,210 @@
+// kilnenc: encodes movies, folders and batch lists into Kiln movie files
+// without a desktop, with the same probe, importers, transcoder and session
+// thread as the main window. See --help.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "consolereceiver.h"
+#include "core/batchlist.h"
+#include "core/sessionpayload.h"
+#include "core/transcodethread.h"
+#include "importers/importerregistry.h"
+#include "importers/moviecandidates.h"
+#include "kilnencoptions.h"
+#include "platform/debugoutput.h"
+
+namespace {
+
+SessionPayload* g_payload = nullptr;
+
+extern "C" void onStopSignal(int)
+{
+    if (g_payload == nullptr)
+        _exit(130);
+    if (g_payload->quit.load(std::memory_order_relaxed))
+        _exit(130); // asked twice: stop waiting for the movie to end
+    g_payload->quit.store(true, std::memory_order_relaxed);
+}
+
+void installStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The batch as kilnenc keeps it: the jobs in the order they were added.
+struct JobList : MovieBatch {
+    ~JobList() override
+    {
+        for (batchJob* job : jobs)
+            delete job;
+    }
+    bool containsPath(const wxString& path) const override
+    {
+        for (const batchJob* job : jobs)
+            if (job->info->path == path)
+                return true;
+        return false;
+    }
+    void addMovie(batchJob* job) override { jobs.push_back(job); }
+    std::vector<batchJob*> jobs;
+};
+
+bool isBatchList(const wxString& path)
+{
+    return wxFileName(path).GetExt().Lower() == "kbl" && !wxDirExists(path);
+}
+
+void discardDebugOutput(const char*, void*) {}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    KilnencOptions options;
+    std::string usageError;
+    if (!parseKilnencOptions(arguments, options, usageError)) {
+        std::fprintf(stderr, "kilnenc: %s\nTry 'kilnenc --help'.\n", usageError.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kKilnencUsage, stdout);
+        return 0;
+    }
+
+    wxInitializer initializer;
+    if (!initializer.IsOk()) {
+        std::fprintf(stderr, "kilnenc: could not initialise the toolkit\n");
+        return 1;
+    }
+    wxLog::SetLogLevel(wxLOG_Info);
+    if (!options.verbose) {
+        // The codec libraries' chatter and the compressor's debugger lines
+        // are for developers; the session's own log says what went wrong.
+        av_log_set_level(AV_LOG_QUIET);
+        SetDebugOutputSink(discardDebugOutput, nullptr);
+    }
+
+    const bool terminal = isatty(fileno(stdout)) != 0;
+    auto receiverHandler = std::make_shared<ConsoleReceiver>(stdout, terminal);
+    ConsoleReceiver& receiver = *receiverHandler;
+    SessionEventHandler handler = receiverHandler;
+
+    startQuickTime();
+    registerImporters();
+
+    // Collect the batch.
+    JobList batch;
+    std::vector<wxString> refused;
+    int failedLists = 0;
+    for (const wxString& input : options.inputs) {
+        if (isBatchList(input)) {
+            BatchList list;
+            std::vector<batchJob*> loaded;
+            const int result = list.load(input, loaded);
+            if (result != 0) {
+                receiver.logError(wxString::Format("Couldn't read batch from file (%d).\n", result));
+                ++failedLists;
+                continue;
+            }
+            batch.jobs.insert(batch.jobs.end(), loaded.begin(), loaded.end());
+            continue;
+        }
+        const size_t before = batch.jobs.size();
+        std::vector<wxString> refusedHere = wxDirExists(input) ? addDirectory(input, batch) : addMovies({input}, batch);
+        for (size_t i = before; i < batch.jobs.size(); ++i)
+            options.applyTo(*batch.jobs[i]->options);
+        refused.insert(refused.end(), refusedHere.begin(), refusedHere.end());
+    }
+    for (const wxString& path : refused)
+        receiver.logWarning(invalidMovieLine(path));
+    if (!refused.empty())
+        receiver.logWarning(wxString::Format("%zu of the files given %s not importable movies (or already in the "
+                                             "batch) and %s left out.\n",
+                                             refused.size(), refused.size() == 1 ? "is" : "are",
+                                             refused.size() == 1 ? "was" : "were"));
+
+    if (!options.saveBatch.empty()) {
+        BatchList list;
+        const int result = list.save(options.saveBatch, batch.jobs);
+        if (result != 0) {
+            receiver.logError(wxString::Format("Couldn't write batch to file (%d).\n", result));
+            stopQuickTime();
+            return 1;
+        }
+        receiver.logInfo(wxString::Format("Saved %zu movie%s to '%s'.\n", batch.jobs.size(),
+                                          batch.jobs.size() == 1 ? "" : "s", options.saveBatch));
+    }
+    if (options.noEncode) {
+        stopQuickTime();
+        return refused.empty() && failedLists == 0 ? 0 : 1;
+    }
+
+    // Two jobs writing one file would leave only the later movie.
+    std::map<wxString, wxString> writers;
+    for (const batchJob* job : batch.jobs) {
+        const wxString output = wxFileName(job->options->path).GetAbsolutePath();
+        auto [found, added] = writers.emplace(output, job->info->path);
+        if (!added)
+            receiver.logWarning(wxString::Format("'%s' and '%s' both write '%s': only the later will be kept.\n",
+                                                 found->second, job->info->path, job->options->path));
+    }
+
+    SessionPayload payload;
+    payload.importer = options.importer;
+    payload.jobs = batch.jobs;
+    payload.quit = false;
+    g_payload = &payload;
+    installStopHandlers();
+
+    TranscodeThread thread(handler, &payload);
+    if (thread.Create() != wxTHREAD_NO_ERROR || thread.Run() != wxTHREAD_NO_ERROR) {
+        receiver.logError("Couldn't start the encode session.\n");
+        stopQuickTime();
+        return 1;
+    }
+    bool stopAnnounced = false;
+    while (thread.IsAlive()) {
+        wxTheApp->ProcessPendingEvents();
+        if (!stopAnnounced && payload.quit.load(std::memory_order_relaxed)) {
+            stopAnnounced = true;
+            receiver.logWarning("Stopping: the current movie ends at its next frame (Ctrl-C again quits at once).\n");
+        }
+        receiver.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    thread.Wait();
+    while (wxTheApp->HasPendingEvents())
+        wxTheApp->ProcessPendingEvents();
+    receiver.finish();
+    g_payload = nullptr;
+    stopQuickTime();
+
+    const bool cancelled = !receiver.sessionCompleted();
+    if (cancelled)
+        std::fputs("Encode session stopped.\n", stdout);
+    else
+        std::fprintf(stdout, "%s\n", receiver.summary().utf8_str().data());
+
+    const bool allGood = !cancelled && receiver.sessionFailures() == 0 && refused.empty() && failedLists == 0;
+    return allGood ? 0 : 1;
+}

@@ -1,0 +1,41 @@
+// Command line of kilnenc, the batch encoder without a desktop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "core/movierecords.h"
+
+struct KilnencOptions {
+    std::vector<wxString> inputs; // movie files, directories, .kbl batch lists
+
+    // Encode options for movies added from files; unset ones keep the
+    // defaults of an added movie.
+    std::optional<int32_t> channels;
+    std::optional<int32_t> sampleRate;
+    std::optional<float> audioQuality;
+    std::optional<int32_t> bitrate;
+    std::optional<int32_t> quality;
+    std::optional<int32_t> rescaleWidth; // set together with rescaleHeight
+    std::optional<int32_t> rescaleHeight;
+    std::optional<int32_t> rescaleAlg;
+
+    int importer = 1; // IMPORTER_DIRECTSHOW
+    wxString saveBatch;
+    bool noEncode = false;
+    bool verbose = false;
+    bool help = false;
+
+    // Applies the encode options to a movie added from a file (after its
+    // defaults were set).
+    void applyTo(encodeOptions& options) const;
+};
+
+// Parses the arguments after the program name. Returns false with a message
+// naming the fault on a usage error.
+bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptions& options, std::string& error);
+
+extern const char* const kKilnencUsage;

@@ -1,0 +1,195 @@
+// kilnenc as a user runs it: real movie files, real output, exit status.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "compressor/kvcreader.h"
+#include "core/batchlist.h"
+#include "moviecheck.h"
+
+namespace {
+
+std::string buildDir()
+{
+    const char* build = std::getenv("KILN_BUILD_DIR");
+    return build ? build : ".";
+}
+
+std::string fixture(const std::string& name)
+{
+    return buildDir() + "/fixtures/" + name;
+}
+
+struct Run {
+    int status = -1;
+    std::string output;
+};
+
+Run kilnenc(const std::string& arguments)
+{
+    Run run;
+    run.output = runCommand(shellQuote(buildDir() + "/bin/kilnenc") + " " + arguments + " 2>&1", &run.status);
+    return run;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Kilnenc, AFolderWithTwoMoviesAndATextFile)
+{
+    const std::string dir = testDirectory("folder");
+    std::filesystem::copy_file(fixture("basic.mp4"), dir + "/one.mp4");
+    std::filesystem::copy_file(fixture("mono_pcm.avi"), dir + "/two.avi");
+    std::ofstream(dir + "/readme.txt") << "not a movie\n";
+
+    const Run run = kilnenc("--quality fast " + shellQuote(dir));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "'" + dir + "/readme.txt' doesn't seem to be an importable movie.\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run.output, "Successfully encoded '" + dir + "/one.mp4'.")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Encode session complete. Successfully encoded 2 movies.")) << run.output;
+    EXPECT_FALSE(contains(run.output, "\033")) << "no control codes when not on a terminal";
+    EXPECT_TRUE(contains(run.output, "[ 50%] Encoding movie 2 of 2 (two.avi)...")) << run.output;
+
+    for (const char* name : {"one", "two"}) {
+        const CheckedMovie checked = checkMovie(dir + "/" + name + ".kvc", dir + "/extract");
+        ASSERT_TRUE(checked.info.valid) << name << ": " << checked.info.message;
+        EXPECT_GT(checked.decodedVideoFrames, 30) << name;
+        EXPECT_GT(checked.audioSeconds, 1.0) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/readme.kvc"));
+}
+
+TEST(Kilnenc, BatchListRoundTrip)
+{
+    const std::string dir = testDirectory("kbl");
+    std::filesystem::copy_file(fixture("basic.mp4"), dir + "/a.mp4");
+    std::filesystem::copy_file(fixture("odd_161x91.webm"), dir + "/b.webm");
+    const std::string list = dir + "/batch.kbl";
+
+    const Run save = kilnenc("--bitrate 2000 --channels 1 --quality fast --no-encode --save-batch " +
+                             shellQuote(list) + " " + shellQuote(dir + "/a.mp4") + " " + shellQuote(dir + "/b.webm"));
+    ASSERT_EQ(save.status, 0) << save.output;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/a.kvc")) << "--no-encode encodes nothing";
+
+    BatchList reader;
+    std::vector<batchJob*> jobs;
+    ASSERT_EQ(reader.load(wxString::FromUTF8(list), jobs), 0);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0]->options->bitrate, 2000);
+    EXPECT_EQ(jobs[1]->options->channels, 1);
+    EXPECT_EQ(jobs[1]->info->videoTracks.at(0).width, 161);
+    for (batchJob* job : jobs)
+        delete job;
+
+    // Options on the command line don't touch the jobs of a batch list.
+    const Run encode = kilnenc("--bitrate 9000 " + shellQuote(list));
+    ASSERT_EQ(encode.status, 0) << encode.output;
+    for (const char* name : {"a.kvc", "b.kvc"}) {
+        KvcReader kvc;
+        ASSERT_EQ(kvc.inspect(dir + "/" + name), KvcError::None) << kvc.info().message;
+        EXPECT_EQ(kvc.info().header.target_bitrate, 2000u);
+        EXPECT_EQ(kvc.info().header.audio_channels, 1u);
+    }
+}
+
+TEST(Kilnenc, BothImportersEncodeTheSameMovie)
+{
+    for (const char* importer : {"directshow", "quicktime"}) {
+        SCOPED_TRACE(importer);
+        const std::string dir = testDirectory(importer);
+        std::filesystem::copy_file(fixture("basic.mp4"), dir + "/clip.mp4");
+        const Run run = kilnenc(std::string("--quality fast --importer ") + importer + " " +
+                                shellQuote(dir + "/clip.mp4"));
+        EXPECT_EQ(run.status, 0) << run.output;
+        const CheckedMovie checked = checkMovie(dir + "/clip.kvc", dir + "/extract");
+        ASSERT_TRUE(checked.info.valid) << checked.info.message;
+        EXPECT_EQ(checked.decodedVideoFrames, 50);
+        EXPECT_NEAR(checked.audioSeconds, 2.0, 0.05);
+    }
+}
+
+TEST(Kilnenc, InterruptStopsTheRunningMovieWithAWellFormedFile)
+{
+    const std::string dir = testDirectory("interrupt");
+    const std::string movie = dir + "/long.mkv";
+    int status = -1;
+    runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=320x240:r=25:d=40 -f lavfi -i sine=d=40 "
+               "-c:v libx264 -preset ultrafast -c:a aac " +
+                   shellQuote(movie),
+               &status);
+    ASSERT_EQ(status, 0);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
+        close(pipeFds[0]);
+        const std::string program = buildDir() + "/bin/kilnenc";
+        execl(program.c_str(), program.c_str(), "--quality", "fast", movie.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    FILE* output = fdopen(pipeFds[0], "r");
+    std::string text;
+    char line[4096];
+    bool interrupted = false;
+    while (std::fgets(line, sizeof line, output) != nullptr) {
+        text += line;
+        if (!interrupted && contains(line, "Encoding video track - ")) {
+            kill(child, SIGINT);
+            interrupted = true;
+        }
+    }
+    std::fclose(output);
+    int childStatus = 0;
+    waitpid(child, &childStatus, 0);
+    ASSERT_TRUE(interrupted) << text;
+    ASSERT_TRUE(WIFEXITED(childStatus)) << text;
+    EXPECT_EQ(WEXITSTATUS(childStatus), 1) << text;
+    EXPECT_TRUE(contains(text, "User canceled operation.\n")) << text;
+    EXPECT_TRUE(contains(text, "Failed to encode '" + movie + "'.\n")) << text;
+    EXPECT_TRUE(contains(text, "Encode session stopped.")) << text;
+    EXPECT_FALSE(contains(text, "Encode session complete")) << text;
+
+    KvcReader kvc;
+    ASSERT_EQ(kvc.inspect(dir + "/long.kvc"), KvcError::None) << kvc.info().message;
+    EXPECT_EQ(kvc.info().audioTracks.size(), 1u);
+    EXPECT_GT(kvc.info().packets.count, 0u);
+    EXPECT_LT(kvc.info().packets.count, 1000u) << "stopped part way";
+}
+
+TEST(Kilnenc, UsageErrorsExitWithTwo)
+{
+    for (const char* arguments : {"", "--bitrate 50 x.mp4", "--rescale 10x10 x.mp4", "--nonsense x.mp4"}) {
+        const Run run = kilnenc(arguments);
+        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, "kilnenc: ")) << run.output;
+    }
+    const Run help = kilnenc("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(contains(help.output, "--rescale-algorithm"));
+}
+
+TEST(Kilnenc, ABrokenBatchListAndAMissingFileAreFailures)
+{
+    const std::string dir = testDirectory("broken");
+    std::ofstream(dir + "/broken.kbl") << "this is not json";
+    const Run run = kilnenc(shellQuote(dir + "/broken.kbl") + " " + shellQuote(dir + "/missing.mp4"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "Couldn't read batch from file (-3).\n")) << run.output;
+    EXPECT_TRUE(contains(run.output, "'" + dir + "/missing.mp4' doesn't seem to be an importable movie.\n"))
+        << run.output;
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+#include "kilnencoptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(KilnencOptions, ValuesAreParsedAndApplied)
+{
+    KilnencOptions options;
+    std::string error;
+    ASSERT_TRUE(parseKilnencOptions({"--channels", "1", "--sample-rate=22050", "--audio-quality", "-0.1",
+                                     "--bitrate", "1000", "--quality", "best", "--rescale", "640x360",
+                                     "--rescale-algorithm", "lanczos", "--importer", "quicktime", "a.mp4", "--",
+                                     "--odd name.mp4"},
+                                    options, error))
+        << error;
+    EXPECT_EQ(options.inputs, (std::vector<wxString>{"a.mp4", "--odd name.mp4"}));
+    EXPECT_EQ(options.importer, 2);
+
+    encodeOptions encode;
+    options.applyTo(encode);
+    EXPECT_EQ(encode.channels, 1);
+    EXPECT_EQ(encode.sampleRate, 22050);
+    EXPECT_FLOAT_EQ(encode.audioQuality, -0.1f);
+    EXPECT_EQ(encode.bitrate, 1000);
+    EXPECT_EQ(encode.quality, 2);
+    EXPECT_TRUE(encode.rescale);
+    EXPECT_EQ(encode.rescaleWidth, 640);
+    EXPECT_EQ(encode.rescaleHeight, 360);
+    EXPECT_EQ(encode.rescaleAlg, 512);
+}
+
+TEST(KilnencOptions, UnsetOptionsKeepTheDefaults)
+{
+    KilnencOptions options;
+    std::string error;
+    ASSERT_TRUE(parseKilnencOptions({"movie.mp4"}, options, error));
+    encodeOptions encode;
+    encode.rescaleWidth = 320;
+    options.applyTo(encode);
+    const encodeOptions defaults;
+    EXPECT_EQ(encode.channels, defaults.channels);
+    EXPECT_EQ(encode.bitrate, defaults.bitrate);
+    EXPECT_FALSE(encode.rescale);
+    EXPECT_EQ(encode.rescaleWidth, 320);
+    EXPECT_EQ(options.importer, 1);
+}
+
+TEST(KilnencOptions, AlgorithmNamesAreMatchedLoosely)
+{
+    struct Case {
+        const char* name;
+        int32_t code;
+    };
+    for (const Case c : {Case{"fast-bilinear", 1}, Case{"Fast Bilinear", 1}, Case{"BICUBLIN", 64},
+                         Case{"x", 8}, Case{"spline", 1024}}) {
+        KilnencOptions options;
+        std::string error;
+        ASSERT_TRUE(parseKilnencOptions({"--rescale-algorithm", c.name, "m.mp4"}, options, error)) << c.name;
+        EXPECT_EQ(options.rescaleAlg, c.code) << c.name;
+    }
+}
+
+TEST(KilnencOptions, OutOfRangeAndUnknownValuesAreRefused)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--channels", "3", "m.mp4"},
+        {"--channels", "two", "m.mp4"},
+        {"--sample-rate", "32000", "m.mp4"},
+        {"--audio-quality", "1.1", "m.mp4"},
+        {"--audio-quality", "-0.2", "m.mp4"},
+        {"--audio-quality", "nan", "m.mp4"},
+        {"--audio-quality", "0.5x", "m.mp4"},
+        {"--bitrate", "999", "m.mp4"},
+        {"--bitrate", "10001", "m.mp4"},
+        {"--bitrate", "5000.5", "m.mp4"},
+        {"--bitrate", "99999999999999999999", "m.mp4"},
+        {"--quality", "ultra", "m.mp4"},
+        {"--rescale", "640", "m.mp4"},
+        {"--rescale", "127x360", "m.mp4"},
+        {"--rescale", "640x4097", "m.mp4"},
+        {"--rescale-algorithm", "nearest", "m.mp4"},
+        {"--importer", "vlc", "m.mp4"},
+        {"--frobnicate", "m.mp4"},
+        {"--bitrate"},
+        {},
+        {"--no-encode", "m.mp4"},
+        {"--save-batch=", "m.mp4"},
+    };
+    for (const auto& arguments : cases) {
+        KilnencOptions options;
+        std::string error;
+        std::string joined;
+        for (const std::string& a : arguments)
+            joined += a + " ";
+        EXPECT_FALSE(parseKilnencOptions(arguments, options, error)) << joined;
+        EXPECT_FALSE(error.empty()) << joined;
+    }
+}
+
+TEST(KilnencOptions, HelpNeedsNoInput)
+{
+    KilnencOptions options;
+    std::string error;
+    ASSERT_TRUE(parseKilnencOptions({"--help"}, options, error));
+    EXPECT_TRUE(options.help);
+}
+
+} // namespace
