@@ -25,18 +25,23 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 std::string format(const char* fmt, ...)
 {
-    char buffer[512];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, args);
     va_end(args);
-    return buffer;
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    return text;
 }
 
 using ull = unsigned long long;
 using ll = long long;
 
-// Four bytes as text, unprintable ones as \xNN.
+// Bytes as quoted text, unprintable ones as \xNN.
 std::string quoteBytes(const char* bytes, size_t size)
 {
     std::string text = "\"";
