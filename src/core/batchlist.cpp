@@ -1,11 +1,17 @@
 #include "core/batchlist.h"
 
+#include <cerrno>
 #include <cfloat>
+#include <cstdlib>
 #include <cstdint>
 #include <exception>
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -232,12 +238,69 @@ int BatchList::load(const wxString& path, std::vector<batchJob*>& jobs)
     return 0;
 }
 
+namespace {
+
+// Writes `text` to `path` through a temporary file in the same directory that
+// replaces the old file only once it is complete, so a failed save (a full
+// disk) leaves the previous batch list as it was. Returns 0, -1 when the
+// file can't be created, -2 when writing fails.
+int replaceFile(const std::string& path, const std::string& text)
+{
+    // Write where a link points, keeping the link.
+    std::string target = path;
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        free(resolved);
+    }
+    struct stat existing;
+    const bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return -1;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // A device or a pipe can't be replaced: write to it as it is.
+        std::ofstream file(target, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!file.is_open())
+            return -1;
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        file.close();
+        return file.fail() ? -2 : 0;
+    }
+
+    std::string temporary = target + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return -1;
+    // mkstemp makes the file private; give it the old file's permissions, or
+    // those of a newly created file.
+    mode_t mode = existing.st_mode & 07777;
+    if (!exists) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+
+    bool ok = true;
+    for (size_t written = 0; ok && written < text.size();) {
+        const ssize_t result = write(fd, text.data() + written, text.size() - written);
+        if (result > 0)
+            written += static_cast<size_t>(result);
+        else if (!(result < 0 && errno == EINTR))
+            ok = false;
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return -2;
+    }
+    return 0;
+}
+
+} // namespace
+
 int BatchList::save(const wxString& path, const std::vector<batchJob*>& jobs)
 {
-    std::ofstream file(toUtf8(path), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-        return -1;
-
     Json::Value list(Json::arrayValue);
     for (const batchJob* job : jobs) {
         Json::Value object(Json::objectValue);
@@ -248,10 +311,9 @@ int BatchList::save(const wxString& path, const std::vector<batchJob*>& jobs)
     root["jobs"] = list;
 
     const std::string text = withCrLf(unescapeNonAscii(styledText(root)));
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (file.fail())
-        return -2;
+    const int result = replaceFile(toUtf8(path), text);
+    if (result != 0)
+        return result;
 
     m_path = path;
     return 0;

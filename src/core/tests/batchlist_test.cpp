@@ -5,7 +5,9 @@
 #include <json/json.h>
 #include <wx/debug.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -313,6 +315,43 @@ TEST_F(BatchListTest, SaveFailuresKeepThePath)
         EXPECT_EQ(list.save("/dev/full", {job.get()}), -2);
         EXPECT_EQ(list.getPath(), good);
     }
+}
+
+TEST_F(BatchListTest, AFailedSaveLeavesThePreviousFileWhole)
+{
+    std::unique_ptr<batchJob> first = makeJob("/films/first.avi", 1000);
+    std::unique_ptr<batchJob> second = makeJob("/films/second.avi", 2000);
+    BatchList list;
+    const wxString path = pathOf("kept.kbl");
+    ASSERT_EQ(list.save(path, {first.get()}), 0);
+    const std::string before = readFile("kept.kbl");
+
+    // The disk fills up: no file may grow beyond a few bytes.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const int result = list.save(path, {first.get(), second.get()});
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(result, -2);
+    EXPECT_EQ(readFile("kept.kbl"), before);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(m_dir))
+        files += entry.path().filename().string().rfind("kept.kbl", 0) == 0;
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+
+    // A link is followed, not replaced.
+    fs::create_symlink(m_dir / "kept.kbl", m_dir / "link.kbl");
+    ASSERT_EQ(list.save(pathOf("link.kbl"), {second.get()}), 0);
+    EXPECT_TRUE(fs::is_symlink(m_dir / "link.kbl"));
+    EXPECT_NE(readFile("kept.kbl"), before);
 }
 
 TEST_F(BatchListTest, MissingMembersReadAsZeroOrEmpty)
