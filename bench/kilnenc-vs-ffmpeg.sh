@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# kilnenc against the ffmpeg command line doing the same work.
+#
+#   bench/kilnenc-vs-ffmpeg.sh [RUNS]      (default 5; needs a built build/)
+#
+# Makes a 20 s 1280x720 30 fps H.264 + AAC clip, then times, alternating,
+# kilnenc with its defaults (Balanced: VP8 at the good deadline, 5000 kbit/s;
+# Vorbis quality 0.5, 48 kHz stereo) and ffmpeg with the same settings: VP8
+# constrained quality at the same target bit rate with libvpx's default CQ
+# level (10), quantizer 8..40, key frames at most 32 apart, error resilient,
+# 4 threads, deadline good, cpu-used 0 (libvpx's default, which the compressor
+# keeps; ffmpeg's wrapper would otherwise pick 1), no lag; Vorbis quality 5
+# (libvorbis 0.5), 48 kHz stereo. Prints the median wall time and peak memory
+# of each, and their ratio.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+work=$(mktemp -d /tmp/kiln-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+kilnenc=$root/build/bin/kilnenc
+[ -x "$kilnenc" ] || { echo "build first: cmake --build build" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package 'time')" >&2; exit 1; }
+
+clip=$work/clip.mp4
+echo "making the clip..."
+ffmpeg -nostdin -hide_banner -loglevel error -y \
+    -f lavfi -i testsrc2=s=1280x720:r=30:d=20 -f lavfi -i "sine=frequency=440:sample_rate=48000:d=20" \
+    -c:v libx264 -preset medium -pix_fmt yuv420p -b:v 4000k -c:a aac -b:a 128k "$clip"
+
+run_kilnenc() {
+    rm -f "$work/clip.kvc"
+    "$kilnenc" "$clip" > /dev/null
+}
+run_ffmpeg() {
+    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$clip" \
+        -c:v libvpx -b:v 5000k -crf 10 -qmin 8 -qmax 40 -g 32 -keyint_min 0 \
+        -error-resilient 1 -threads 4 -deadline good -cpu-used 0 -lag-in-frames 0 \
+        -c:a libvorbis -q:a 5 -ar 48000 -ac 2 "$work/ffmpeg.webm"
+}
+
+# measure NAME: one run, appending "seconds kilobytes" to $work/NAME.
+measure() {
+    local name=$1
+    /usr/bin/time -f "%e %M" -o "$work/$name.last" bash -c "$(declare -f run_$name); \
+        clip='$clip' work='$work' kilnenc='$kilnenc' run_$name"
+    cat "$work/$name.last" >> "$work/$name"
+    printf '  %-8s %6.2f s  %7d KiB\n' "$name" $(cat "$work/$name.last")
+}
+
+for i in $(seq 1 "$runs"); do
+    echo "round $i of $runs"
+    if [ $((i % 2)) -eq 1 ]; then measure kilnenc; measure ffmpeg; else measure ffmpeg; measure kilnenc; fi
+done
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+k_time=$(cut -d' ' -f1 "$work/kilnenc" | median)
+f_time=$(cut -d' ' -f1 "$work/ffmpeg" | median)
+k_mem=$(cut -d' ' -f2 "$work/kilnenc" | sort -n | tail -1)
+f_mem=$(cut -d' ' -f2 "$work/ffmpeg" | sort -n | tail -1)
+echo
+printf 'kilnenc: median %.2f s, peak %d KiB\n' "$k_time" "$k_mem"
+printf 'ffmpeg:  median %.2f s, peak %d KiB\n' "$f_time" "$f_mem"
+awk -v k="$k_time" -v f="$f_time" 'BEGIN { printf "ratio kilnenc/ffmpeg: %.3f\n", k / f }'
+ls -l "$work/clip.kvc" "$work/ffmpeg.webm" | awk '{ print "  output", $NF, $5, "bytes" }'
