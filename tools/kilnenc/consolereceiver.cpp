@@ -63,10 +63,16 @@ ConsoleReceiver::ConsoleReceiver(FILE* out, bool terminal)
     Bind(wxEventTypeTag<wxThreadEvent>(EVT_PROGRESS_TOTAL), [this](wxThreadEvent& e) {
         m_total = e.GetInt();
         m_dirty = true;
-        if (!m_terminal && m_total != m_lastPrintedTotal && !m_totalText.empty()) {
+        // A line per whole percent gained, and one when a movie starts; the
+        // resets between movies and at the end are not progress.
+        const bool newMovie = m_totalText != m_lastPrintedText;
+        if (!m_terminal && !m_totalText.empty() && (newMovie || m_total > m_lastPrintedTotal)) {
             m_lastPrintedTotal = m_total;
-            std::fprintf(m_out, "[%3d%%] %s %s\n", m_total, m_totalText.utf8_str().data(),
-                         m_currentText.utf8_str().data());
+            m_lastPrintedText = m_totalText;
+            wxString line = wxString::Format("[%3d%%] %s", m_total, m_totalText);
+            if (!m_currentText.empty())
+                line += " " + m_currentText;
+            std::fprintf(m_out, "%s\n", line.utf8_str().data());
             std::fflush(m_out);
         }
     });

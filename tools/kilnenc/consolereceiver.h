@@ -48,6 +48,7 @@ private:
     wxString m_totalText;
     wxString m_currentText;
     int m_lastPrintedTotal = -1;
+    wxString m_lastPrintedText;
     bool m_barsShown = false;
     bool m_dirty = false;
     Clock::time_point m_lastDraw{};

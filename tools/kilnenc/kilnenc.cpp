@@ -116,7 +116,13 @@ int main(int argc, char** argv)
     JobList batch;
     std::vector<wxString> refused;
     int failedLists = 0;
-    for (const wxString& input : options.inputs) {
+    for (const wxString& given : options.inputs) {
+        // Full paths, as a file dialog gives them: the log, the outputs and a
+        // saved batch list then name the same files from anywhere.
+        const bool directory = wxDirExists(given);
+        wxFileName name = directory ? wxFileName::DirName(given) : wxFileName(given);
+        name.MakeAbsolute();
+        const wxString input = directory ? name.GetPath() : name.GetFullPath();
         if (isBatchList(input)) {
             BatchList list;
             std::vector<batchJob*> loaded;

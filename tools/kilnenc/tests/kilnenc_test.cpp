@@ -25,15 +25,16 @@ std::string fixture(const std::string& name)
     return buildDir() + "/fixtures/" + name;
 }
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string output;
 };
 
-Run kilnenc(const std::string& arguments)
+Outcome kilnenc(const std::string& arguments)
 {
-    Run run;
-    run.output = runCommand(shellQuote(buildDir() + "/bin/kilnenc") + " " + arguments + " 2>&1", &run.status);
+    Outcome run;
+    // Both streams, as a user sees them.
+    run.output = runCommand("(" + shellQuote(buildDir() + "/bin/kilnenc") + " " + arguments + " 2>&1)", &run.status);
     return run;
 }
 
@@ -49,7 +50,7 @@ TEST(Kilnenc, AFolderWithTwoMoviesAndATextFile)
     std::filesystem::copy_file(fixture("mono_pcm.avi"), dir + "/two.avi");
     std::ofstream(dir + "/readme.txt") << "not a movie\n";
 
-    const Run run = kilnenc("--quality fast " + shellQuote(dir));
+    const Outcome run = kilnenc("--quality fast " + shellQuote(dir));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "'" + dir + "/readme.txt' doesn't seem to be an importable movie.\n"))
         << run.output;
@@ -74,7 +75,7 @@ TEST(Kilnenc, BatchListRoundTrip)
     std::filesystem::copy_file(fixture("odd_161x91.webm"), dir + "/b.webm");
     const std::string list = dir + "/batch.kbl";
 
-    const Run save = kilnenc("--bitrate 2000 --channels 1 --quality fast --no-encode --save-batch " +
+    const Outcome save = kilnenc("--bitrate 2000 --channels 1 --quality fast --no-encode --save-batch " +
                              shellQuote(list) + " " + shellQuote(dir + "/a.mp4") + " " + shellQuote(dir + "/b.webm"));
     ASSERT_EQ(save.status, 0) << save.output;
     EXPECT_FALSE(std::filesystem::exists(dir + "/a.kvc")) << "--no-encode encodes nothing";
@@ -90,7 +91,7 @@ TEST(Kilnenc, BatchListRoundTrip)
         delete job;
 
     // Options on the command line don't touch the jobs of a batch list.
-    const Run encode = kilnenc("--bitrate 9000 " + shellQuote(list));
+    const Outcome encode = kilnenc("--bitrate 9000 " + shellQuote(list));
     ASSERT_EQ(encode.status, 0) << encode.output;
     for (const char* name : {"a.kvc", "b.kvc"}) {
         KvcReader kvc;
@@ -106,7 +107,7 @@ TEST(Kilnenc, BothImportersEncodeTheSameMovie)
         SCOPED_TRACE(importer);
         const std::string dir = testDirectory(importer);
         std::filesystem::copy_file(fixture("basic.mp4"), dir + "/clip.mp4");
-        const Run run = kilnenc(std::string("--quality fast --importer ") + importer + " " +
+        const Outcome run = kilnenc(std::string("--quality fast --importer ") + importer + " " +
                                 shellQuote(dir + "/clip.mp4"));
         EXPECT_EQ(run.status, 0) << run.output;
         const CheckedMovie checked = checkMovie(dir + "/clip.kvc", dir + "/extract");
@@ -172,11 +173,11 @@ TEST(Kilnenc, InterruptStopsTheRunningMovieWithAWellFormedFile)
 TEST(Kilnenc, UsageErrorsExitWithTwo)
 {
     for (const char* arguments : {"", "--bitrate 50 x.mp4", "--rescale 10x10 x.mp4", "--nonsense x.mp4"}) {
-        const Run run = kilnenc(arguments);
+        const Outcome run = kilnenc(arguments);
         EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
         EXPECT_TRUE(contains(run.output, "kilnenc: ")) << run.output;
     }
-    const Run help = kilnenc("--help");
+    const Outcome help = kilnenc("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.output, "--rescale-algorithm"));
 }
@@ -185,7 +186,7 @@ TEST(Kilnenc, ABrokenBatchListAndAMissingFileAreFailures)
 {
     const std::string dir = testDirectory("broken");
     std::ofstream(dir + "/broken.kbl") << "this is not json";
-    const Run run = kilnenc(shellQuote(dir + "/broken.kbl") + " " + shellQuote(dir + "/missing.mp4"));
+    const Outcome run = kilnenc(shellQuote(dir + "/broken.kbl") + " " + shellQuote(dir + "/missing.mp4"));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "Couldn't read batch from file (-3).\n")) << run.output;
     EXPECT_TRUE(contains(run.output, "'" + dir + "/missing.mp4' doesn't seem to be an importable movie.\n"))

@@ -1,0 +1,121 @@
+#include "importers/decoderdirectshow.h"
+
+#include <cstring>
+
+DecoderDirectShow::DecoderDirectShow(SessionEventHandler& eventHandler) : Decoder(eventHandler)
+{
+    m_audioGrabber = std::make_shared<SampleGrabber2>(this, m_eventHandler);
+    m_videoGrabber = std::make_shared<SampleGrabber2>(this, m_eventHandler);
+}
+
+DecoderDirectShow::~DecoderDirectShow()
+{
+    close();
+    m_audioGrabber.reset();
+    m_videoGrabber.reset();
+    m_frameBuffer.reset();
+}
+
+int DecoderDirectShow::fail(const char* format, int code)
+{
+    postLogError(m_eventHandler.get(), wxString::Format(format, code));
+    return code;
+}
+
+void DecoderDirectShow::close()
+{
+    if (m_audioGrabber)
+        m_audioGrabber->close();
+    if (m_videoGrabber)
+        m_videoGrabber->close();
+}
+
+int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
+{
+    m_hasAudio = true;
+    if (m_audioGrabber->openAudio(path, channels, sampleRate) != 0) {
+        postLogWarning(m_eventHandler.get(), "Couldn't open audio grabber.\n");
+        m_hasAudio = false;
+    }
+    if (m_hasAudio && m_audioGrabber->connectedType().formattype != FORMAT_WaveFormatEx) {
+        fail("Unknown stream format type (%d).\n", DIRECTSHOW_ERR_AUDIO_FORMAT);
+        return fail("Couldn't examine audio stream (%d).\n", DIRECTSHOW_ERR_EXAMINE_AUDIO);
+    }
+
+    // Any RGB24 picture; the format block comes with the connection.
+    AM_MEDIA_TYPE video{};
+    video.majortype = MEDIATYPE_Video;
+    video.subtype = MEDIASUBTYPE_RGB24;
+    video.formattype = GUID_NULL;
+    if (m_videoGrabber->open(path, video, false) != 0)
+        return fail("Couldn't open video grabber (%d).\n", DIRECTSHOW_ERR_OPEN_VIDEO);
+
+    const AM_MEDIA_TYPE& connected = m_videoGrabber->connectedType();
+    const BITMAPINFOHEADER* bitmap = nullptr;
+    if (connected.formattype == FORMAT_VideoInfo && connected.cbFormat >= sizeof(VIDEOINFOHEADER) &&
+        connected.pbFormat != nullptr)
+        bitmap = &reinterpret_cast<const VIDEOINFOHEADER*>(connected.pbFormat)->bmiHeader;
+    else if (connected.formattype == FORMAT_VideoInfo2 && connected.cbFormat >= sizeof(VIDEOINFOHEADER2) &&
+             connected.pbFormat != nullptr)
+        bitmap = &reinterpret_cast<const VIDEOINFOHEADER2*>(connected.pbFormat)->bmiHeader;
+    if (bitmap == nullptr || bitmap->biWidth <= 0 || bitmap->biHeight == 0) {
+        fail("Unknown stream format type (%d).\n", DIRECTSHOW_ERR_VIDEO_FORMAT);
+        return fail("Couldn't examine video stream (%d).\n", DIRECTSHOW_ERR_EXAMINE_VIDEO);
+    }
+    m_width = bitmap->biWidth;
+    // A negative height is a picture stored top row first.
+    m_topDown = bitmap->biHeight < 0;
+    m_height = m_topDown ? -bitmap->biHeight : bitmap->biHeight;
+
+    m_frameBuffer.reset(new uint8_t[static_cast<size_t>(m_width) * m_height * 3]);
+    return 0;
+}
+
+int DecoderDirectShow::decodeAudio(int, const std::atomic<bool>* quit)
+{
+    if (m_audioGrabber->decode(quit) != 0)
+        return fail("Couldn't grab audio samples (%d).\n", DIRECTSHOW_ERR_GRAB_AUDIO);
+    return 0;
+}
+
+int DecoderDirectShow::decodeVideo(const std::atomic<bool>* quit)
+{
+    if (m_videoGrabber->decode(quit) != 0)
+        return fail("Couldn't grab video samples (%d).\n", DIRECTSHOW_ERR_GRAB_VIDEO);
+    return 0;
+}
+
+void DecoderDirectShow::SampleGrabberDelegate_onAudioSample(const uint8_t* buffer, int length, double sampleTime)
+{
+    if (length <= 0 || buffer == nullptr)
+        return;
+    AudioFrame frame;
+    frame.time = secondsTo100ns(sampleTime);
+    frame.size = length;
+    frame.data.reset(new uint8_t[length]);
+    std::memcpy(frame.data.get(), buffer, static_cast<size_t>(length));
+    if (m_listener != nullptr)
+        m_listener->DecoderListener_onAudioFrameReady(frame);
+}
+
+void DecoderDirectShow::SampleGrabberDelegate_onVideoSample(const uint8_t* buffer, double sampleTime)
+{
+    if (!m_frameBuffer)
+        return;
+    const size_t sourceStride = (static_cast<size_t>(m_width) * 3 + 3) & ~static_cast<size_t>(3);
+    const size_t stride = static_cast<size_t>(m_width) * 3;
+    uint8_t* out = m_frameBuffer.get();
+    for (int i = 0; i < m_height; ++i) {
+        const int sourceRow = m_topDown ? i : m_height - 1 - i;
+        const uint8_t* in = buffer + sourceStride * static_cast<size_t>(sourceRow);
+        uint8_t* row = out + stride * static_cast<size_t>(i);
+        for (int x = 0; x < m_width; ++x) {
+            row[x * 3 + 0] = in[x * 3 + 2];
+            row[x * 3 + 1] = in[x * 3 + 1];
+            row[x * 3 + 2] = in[x * 3 + 0];
+        }
+    }
+    if (m_listener != nullptr)
+        m_listener->DecoderListener_onVideoFrameReady(out, m_width, m_height, static_cast<int>(stride),
+                                                      secondsTo100ns(sampleTime));
+}

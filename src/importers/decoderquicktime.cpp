@@ -1,0 +1,256 @@
+#include "importers/decoderquicktime.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int64_t timeIn100ns(double value, double scale)
+{
+    return scale > 0 ? secondsTo100ns(value / scale) : 0;
+}
+
+// What one audio extraction holds; released on every way out.
+struct Extraction {
+    MovieAudioExtractionRef session = nullptr;
+    SoundDescriptionHandle description = nullptr;
+    AudioChannelLayout* layout = nullptr;
+    AudioBufferList* buffers = nullptr;
+
+    ~Extraction()
+    {
+        if (buffers != nullptr)
+            std::free(buffers->mBuffers[0].mData);
+        std::free(buffers);
+        std::free(layout);
+        if (description != nullptr)
+            DisposeHandle(reinterpret_cast<Handle>(description));
+        if (session != nullptr)
+            MovieAudioExtractionEnd(session);
+    }
+};
+
+} // namespace
+
+DecoderQuickTime::DecoderQuickTime(SessionEventHandler& eventHandler) : Decoder(eventHandler) {}
+
+DecoderQuickTime::~DecoderQuickTime()
+{
+    close();
+    m_frameBuffer.reset();
+}
+
+int DecoderQuickTime::fail(const char* format, int code)
+{
+    postLogError(m_eventHandler.get(), wxString::Format(format, code));
+    return code;
+}
+
+void DecoderQuickTime::close()
+{
+    if (m_offscreen != nullptr) {
+        if (m_movie != nullptr)
+            SetMovieGWorld(m_movie, m_savedPort, m_savedDevice);
+        DisposeGWorld(m_offscreen);
+        m_offscreen = nullptr;
+    }
+    if (m_movie != nullptr) {
+        DisposeMovie(m_movie);
+        m_movie = nullptr;
+    }
+}
+
+int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
+{
+    CFStringRef location = CFStringCreateWithCString(kCFAllocatorDefault, path.utf8_str(), kCFStringEncodingUTF8);
+    if (location == nullptr)
+        return fail("Couldn't get utf-8 path (%d).\n", QUICKTIME_ERR_PATH);
+
+    Boolean active = true;
+    QTNewMoviePropertyElement properties[2] = {};
+    properties[0].propClass = kQTPropertyClass_DataLocation;
+    properties[0].propID = kQTDataLocationPropertyID_CFStringNativePath;
+    properties[0].propValueSize = sizeof location;
+    properties[0].propValueAddress = &location;
+    properties[1].propClass = kQTPropertyClass_NewMovieProperty;
+    properties[1].propID = kQTNewMoviePropertyID_Active;
+    properties[1].propValueSize = sizeof active;
+    properties[1].propValueAddress = &active;
+    const OSStatus opened = NewMovieFromProperties(2, properties, 0, nullptr, &m_movie);
+    CFRelease(location);
+    if (opened != noErr)
+        return fail("Couldn't open movie (%d).\n", QUICKTIME_ERR_OPEN_MOVIE);
+
+    GetMovieNaturalBoundsRect(m_movie, &m_naturalBounds);
+    GetMovieBox(m_movie, &m_movieBox);
+    GetMovieGWorld(m_movie, &m_savedPort, &m_savedDevice);
+
+    if (QTNewGWorld(&m_offscreen, k32ARGBPixelFormat, &m_movieBox, nullptr, nullptr, 0) != noErr)
+        return fail("Couldn't create custom GWorld (%d).\n", QUICKTIME_ERR_GWORLD);
+    SetMovieGWorld(m_movie, m_offscreen, nullptr);
+
+    const int width = m_naturalBounds.right - m_naturalBounds.left;
+    const int height = m_naturalBounds.bottom - m_naturalBounds.top;
+    m_stride = width * 3;
+    // Zero-filled: a movie box smaller than the natural bounds leaves the
+    // part of the frame outside it black.
+    m_frameBuffer.reset(new uint8_t[static_cast<size_t>(std::max(0, m_stride)) * std::max(0, height)]());
+
+    m_hasAudio = GetMovieIndTrackType(m_movie, 1, AudioMediaCharacteristic, movieTrackCharacteristic) != nullptr;
+    m_channels = channels;
+    m_sampleRate = sampleRate;
+    return 0;
+}
+
+int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
+{
+    Extraction extraction;
+    if (MovieAudioExtractionBegin(m_movie, 0, &extraction.session) != noErr)
+        return fail("Couldn't open audio extraction session (%d).\n", QUICKTIME_ERR_EXTRACTION);
+
+    Boolean discrete = false;
+    if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Movie,
+                                        kQTMovieAudioExtractionMoviePropertyID_AllChannelsDiscrete, sizeof discrete,
+                                        &discrete) != noErr)
+        return fail("Couldn't enable mixdown (%d).\n", QUICKTIME_ERR_MIXDOWN);
+
+    Track audioTrack = GetMovieIndTrackType(m_movie, track + 1, AudioMediaCharacteristic, movieTrackCharacteristic);
+    if (audioTrack == nullptr)
+        return fail("Couldn't get the audio track (%d).\n", QUICKTIME_ERR_AUDIO_TRACK);
+    Media media = GetTrackMedia(audioTrack);
+    if (media == nullptr)
+        return fail("Couldn't get the audio track media (%d).\n", QUICKTIME_ERR_AUDIO_MEDIA);
+
+    extraction.description = reinterpret_cast<SoundDescriptionHandle>(NewHandle(0));
+    GetMediaSampleDescription(media, track + 1, reinterpret_cast<SampleDescriptionHandle>(extraction.description));
+
+    ByteCount layoutSize = 0;
+    if (QTSoundDescriptionGetPropertyInfo(extraction.description, kQTPropertyClass_SoundDescription,
+                                          kQTSoundDescriptionPropertyID_AudioChannelLayout, nullptr, &layoutSize,
+                                          nullptr) != noErr)
+        return fail("Couldn't get channel layout size (%d).\n", QUICKTIME_ERR_LAYOUT_SIZE);
+    extraction.layout = static_cast<AudioChannelLayout*>(std::calloc(1, std::max<ByteCount>(layoutSize, 1)));
+    if (extraction.layout == nullptr)
+        return fail("Couldn't allocate the channel layout (%d).\n", QUICKTIME_ERR_LAYOUT_ALLOCATE);
+    if (QTSoundDescriptionGetProperty(extraction.description, kQTPropertyClass_SoundDescription,
+                                      kQTSoundDescriptionPropertyID_AudioChannelLayout, layoutSize, extraction.layout,
+                                      nullptr) != noErr)
+        return fail("Couldn't get channel layout (%d).\n", QUICKTIME_ERR_LAYOUT);
+
+    AudioStreamBasicDescription source{};
+    if (QTSoundDescriptionGetProperty(extraction.description, kQTPropertyClass_SoundDescription,
+                                      kQTSoundDescriptionPropertyID_AudioStreamBasicDescription, sizeof source,
+                                      &source, nullptr) != noErr)
+        return fail("Couldn't get stream basic description (%d).\n", QUICKTIME_ERR_STREAM_DESCRIPTION);
+
+    const UInt32 bytesPerFrame = static_cast<UInt32>(m_channels) * 2;
+    AudioStreamBasicDescription output{};
+    output.mSampleRate = m_sampleRate;
+    output.mFormatID = kAudioFormatLinearPCM;
+    output.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    output.mBytesPerPacket = bytesPerFrame;
+    output.mFramesPerPacket = 1;
+    output.mBytesPerFrame = bytesPerFrame;
+    output.mChannelsPerFrame = static_cast<UInt32>(m_channels);
+    output.mBitsPerChannel = 16;
+    if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Audio,
+                                        kQTMovieAudioExtractionAudioPropertyID_AudioStreamBasicDescription,
+                                        sizeof output, &output) != noErr)
+        return fail("Couldn't set revised stream basic description (%d).\n", QUICKTIME_ERR_SET_DESCRIPTION);
+
+    AudioChannelLayout outputLayout{};
+    outputLayout.mChannelLayoutTag = m_channels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo;
+    if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Audio,
+                                        kQTMovieAudioExtractionAudioPropertyID_AudioChannelLayout,
+                                        sizeof outputLayout, &outputLayout) != noErr)
+        return fail("Couldn't set revised channel layout (%d).\n", QUICKTIME_ERR_SET_LAYOUT);
+
+    // Room for as many buffers as the source has channels (at least the one
+    // that is used).
+    const size_t listBytes = AudioBufferListByteSize(std::max<UInt32>(source.mChannelsPerFrame, 1));
+    extraction.buffers = static_cast<AudioBufferList*>(std::calloc(1, listBytes));
+    if (extraction.buffers == nullptr)
+        return fail("Couldn't allocate audio buffer list (%d).\n", QUICKTIME_ERR_BUFFER_LIST);
+    AudioBuffer& buffer = extraction.buffers->mBuffers[0];
+    extraction.buffers->mNumberBuffers = 1;
+    buffer.mNumberChannels = static_cast<UInt32>(m_channels);
+    const UInt32 bufferBytes = bytesPerFrame * kFramesPerFill;
+    buffer.mDataByteSize = bufferBytes;
+    buffer.mData = std::malloc(bufferBytes);
+    if (buffer.mData == nullptr)
+        return fail("Couldn't allocate audio buffer (%d).\n", QUICKTIME_ERR_BUFFER);
+
+    while (!quitRequested(quit)) {
+        // A short fill shrinks the byte size; every fill may use the whole
+        // buffer again (a fill of 0 bytes would otherwise repeat forever).
+        buffer.mDataByteSize = bufferBytes;
+        UInt32 frames = kFramesPerFill;
+        UInt32 flags = 0;
+        if (MovieAudioExtractionFillBuffer(extraction.session, &frames, extraction.buffers, &flags) != noErr)
+            return fail("Couldn't fill audio buffer (%d).\n", QUICKTIME_ERR_FILL);
+        const bool complete = (flags & kQTMovieAudioExtractionComplete) != 0;
+        // The fill that completes may still carry the movie's last frames.
+        if (frames > 0 && buffer.mDataByteSize > 0) {
+            TimeRecord now{};
+            if (MovieAudioExtractionGetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Movie,
+                                                kQTMovieAudioExtractionMoviePropertyID_CurrentTime, sizeof now, &now,
+                                                nullptr) != noErr)
+                return fail("Couldn't get the current time (%d).\n", QUICKTIME_ERR_CURRENT_TIME);
+            AudioFrame frame;
+            frame.time = timeIn100ns(static_cast<double>(now.value), now.scale);
+            frame.size = static_cast<int>(std::min(buffer.mDataByteSize, bufferBytes));
+            frame.data.reset(new uint8_t[frame.size]);
+            std::memcpy(frame.data.get(), buffer.mData, static_cast<size_t>(frame.size));
+            if (m_listener != nullptr)
+                m_listener->DecoderListener_onAudioFrameReady(frame);
+        }
+        if (complete)
+            break;
+    }
+    return 0;
+}
+
+int DecoderQuickTime::decodeVideo(const std::atomic<bool>* quit)
+{
+    const TimeScale scale = GetMovieTimeScale(m_movie);
+    const int width = m_naturalBounds.right - m_naturalBounds.left;
+    const int height = m_naturalBounds.bottom - m_naturalBounds.top;
+    // The offscreen picture has the movie box's size: copy only what it holds.
+    const int copyWidth = std::min(width, m_movieBox.right - m_movieBox.left);
+    const int copyHeight = std::min(height, m_movieBox.bottom - m_movieBox.top);
+    const OSType videoType = VideoMediaType;
+
+    TimeValue current = 0;
+    while (current != -1 && !quitRequested(quit)) {
+        SetMovieTimeValue(m_movie, current);
+        UpdateMovie(m_movie);
+        MoviesTask(m_movie, 0);
+
+        PixMapHandle pixels = GetGWorldPixMap(m_offscreen);
+        if (!LockPixels(pixels))
+            return fail("Couldn't lock pixels (%d).\n", QUICKTIME_ERR_LOCK_PIXELS);
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pixels));
+        const long rowBytes = QTGetPixMapHandleRowBytes(pixels);
+        uint8_t* out = m_frameBuffer.get();
+        for (int y = 0; y < copyHeight; ++y) {
+            const uint8_t* in = base + static_cast<ptrdiff_t>(y) * rowBytes;
+            uint8_t* row = out + static_cast<ptrdiff_t>(y) * m_stride;
+            for (int x = 0; x < copyWidth; ++x) {
+                row[x * 3 + 0] = in[x * 4 + 1];
+                row[x * 3 + 1] = in[x * 4 + 2];
+                row[x * 3 + 2] = in[x * 4 + 3];
+            }
+        }
+        UnlockPixels(pixels);
+
+        if (m_listener != nullptr)
+            m_listener->DecoderListener_onVideoFrameReady(out, width, height, m_stride,
+                                                          timeIn100ns(static_cast<double>(current), scale));
+
+        TimeValue next = -1;
+        GetMovieNextInterestingTime(m_movie, nextTimeStep, 1, &videoType, current, 0, &next, nullptr);
+        current = next;
+    }
+    return 0;
+}

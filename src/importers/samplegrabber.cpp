@@ -1,0 +1,235 @@
+#include "importers/samplegrabber.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+template <typename T>
+void release(T*& pointer)
+{
+    T* held = pointer;
+    pointer = nullptr;
+    if (held != nullptr)
+        held->Release();
+}
+
+// The first pin of a filter with the wanted direction, with a reference;
+// null when it has none.
+IPin* firstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
+{
+    if (filter == nullptr)
+        return nullptr;
+    IEnumPins* pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins)) || pins == nullptr)
+        return nullptr;
+    IPin* found = nullptr;
+    IPin* pin = nullptr;
+    while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted)
+            found = pin;
+        else
+            pin->Release();
+    }
+    pins->Release();
+    return found;
+}
+
+} // namespace
+
+SampleGrabber2::SampleGrabber2(SampleGrabberDelegate* delegate, SessionEventHandler& eventHandler)
+    : m_eventHandler(eventHandler), m_delegate(delegate)
+{
+    CoInitialize(nullptr);
+}
+
+SampleGrabber2::~SampleGrabber2()
+{
+    close();
+    CoUninitialize();
+    FreeMediaType(m_connectedType);
+}
+
+int SampleGrabber2::fail(const char* format, int code)
+{
+    postLogError(m_eventHandler.get(), wxString::Format(format, code));
+    return code;
+}
+
+void SampleGrabber2::close()
+{
+    release(m_nullRenderer);
+    release(m_grabber);
+    release(m_grabberBase);
+    release(m_source);
+    release(m_graph);
+    release(m_eventSink);
+    release(m_fileSource);
+    release(m_sourcePin);
+    release(m_grabberInPin);
+    release(m_grabberOutPin);
+    release(m_seeking);
+    release(m_filter);
+    release(m_control);
+}
+
+int SampleGrabber2::openAudio(const wxString& path, int channels, int sampleRate)
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<WORD>(channels);
+    format.nSamplesPerSec = static_cast<DWORD>(sampleRate);
+    format.nBlockAlign = static_cast<WORD>(channels * 2);
+    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+
+    AM_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Audio;
+    type.subtype = MEDIASUBTYPE_PCM;
+    type.bFixedSizeSamples = TRUE;
+    type.bTemporalCompression = FALSE;
+    type.lSampleSize = format.nBlockAlign;
+    type.formattype = FORMAT_WaveFormatEx;
+    type.cbFormat = sizeof format;
+    type.pbFormat = reinterpret_cast<BYTE*>(&format);
+    return open(path, type, true);
+}
+
+int SampleGrabber2::open(const wxString& path, const AM_MEDIA_TYPE& type, bool isAudio)
+{
+    m_isAudio = isAudio;
+
+    if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_ALL, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&m_nullRenderer))))
+        return fail("Couldn't create null renderer (%d).\n", GRABBER_ERR_NULL_RENDERER);
+    CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_ALL, IID_ISampleGrabber,
+                     reinterpret_cast<void**>(&m_grabber));
+    if (m_grabber == nullptr)
+        return fail("Couldn't create sample grabber (%d).\n", GRABBER_ERR_SAMPLE_GRABBER);
+    if (FAILED(m_grabber->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_grabberBase))))
+        return fail("Couldn't get grabber base (%d).\n", GRABBER_ERR_GRABBER_BASE);
+    CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_ALL, IID_IBaseFilter, reinterpret_cast<void**>(&m_source));
+    if (m_source == nullptr)
+        return fail("Couldn't create async reader (%d).\n", GRABBER_ERR_ASYNC_READER);
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, reinterpret_cast<void**>(&m_graph));
+    if (m_graph == nullptr)
+        return fail("Couldn't create filter graph (%d).\n", GRABBER_ERR_FILTER_GRAPH);
+    if (FAILED(m_graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_eventSink))))
+        return fail("Couldn't get media sink (%d).\n", GRABBER_ERR_MEDIA_SINK);
+    if (FAILED(m_graph->AddFilter(m_nullRenderer, L"Null Renderer")))
+        return fail("Couldn't add null renderer (%d).\n", GRABBER_ERR_ADD_NULL_RENDERER);
+    if (FAILED(m_graph->AddFilter(m_source, L"Source")))
+        return fail("Couldn't add source (%d).\n", GRABBER_ERR_ADD_SOURCE);
+    if (FAILED(m_graph->AddFilter(m_grabberBase, L"Grabber")))
+        return fail("Couldn't add grabber (%d).\n", GRABBER_ERR_ADD_GRABBER);
+    if (FAILED(m_source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&m_fileSource))))
+        return fail("Couldn't get load (%d).\n", GRABBER_ERR_LOAD_INTERFACE);
+    const std::wstring widePath = path.ToStdWstring();
+    if (FAILED(m_fileSource->Load(widePath.c_str(), nullptr)))
+        return fail("Couldn't load movie (%d).\n", GRABBER_ERR_LOAD_MOVIE);
+    if (FAILED(m_grabber->SetMediaType(&type)))
+        return fail("Couldn't set media type (%d).\n", GRABBER_ERR_SET_MEDIA_TYPE);
+
+    m_sourcePin = firstPin(m_source, PINDIR_OUTPUT);
+    m_grabberInPin = firstPin(m_grabberBase, PINDIR_INPUT);
+    if (m_sourcePin == nullptr || m_grabberInPin == nullptr || FAILED(m_graph->Connect(m_sourcePin, m_grabberInPin)))
+        return fail("Couldn't connect source pin to grab pin (%d).\n", GRABBER_ERR_CONNECT);
+
+    FreeMediaType(m_connectedType);
+    if (FAILED(m_grabber->GetConnectedMediaType(&m_connectedType)))
+        return fail("Couldn't get media type (%d).\n", GRABBER_ERR_GET_MEDIA_TYPE);
+    m_pictureBytes = pictureBytes();
+
+    m_grabberOutPin = firstPin(m_grabberBase, PINDIR_OUTPUT);
+    if (m_grabberOutPin == nullptr || FAILED(m_graph->Render(m_grabberOutPin)))
+        return fail("Couldn't render (%d).\n", GRABBER_ERR_RENDER);
+    if (FAILED(m_graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&m_seeking))))
+        return fail("Couldn't get media seeking (%d).\n", GRABBER_ERR_MEDIA_SEEKING);
+    if (FAILED(m_graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&m_filter))))
+        return fail("Couldn't get media filter (%d).\n", GRABBER_ERR_MEDIA_FILTER);
+    if (FAILED(m_filter->SetSyncSource(nullptr)))
+        return fail("Couldn't set sync source (%d).\n", GRABBER_ERR_SYNC_SOURCE);
+    if (FAILED(m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control))))
+        return fail("Couldn't get media control (%d).\n", GRABBER_ERR_MEDIA_CONTROL);
+    if (FAILED(m_grabber->SetBufferSamples(TRUE)))
+        return fail("Couldn't set buffer samples (%d).\n", GRABBER_ERR_BUFFER_SAMPLES);
+    if (FAILED(m_grabber->SetOneShot(FALSE)))
+        return fail("Couldn't set one shot (%d).\n", GRABBER_ERR_ONE_SHOT);
+    if (FAILED(m_grabber->SetCallback(this, 1)))
+        return fail("Couldn't set callback (%d).\n", GRABBER_ERR_CALLBACK);
+    return 0;
+}
+
+long SampleGrabber2::pictureBytes() const
+{
+    const BITMAPINFOHEADER* bitmap = nullptr;
+    if (m_connectedType.formattype == FORMAT_VideoInfo && m_connectedType.pbFormat != nullptr &&
+        m_connectedType.cbFormat >= sizeof(VIDEOINFOHEADER))
+        bitmap = &reinterpret_cast<const VIDEOINFOHEADER*>(m_connectedType.pbFormat)->bmiHeader;
+    else if (m_connectedType.formattype == FORMAT_VideoInfo2 && m_connectedType.pbFormat != nullptr &&
+             m_connectedType.cbFormat >= sizeof(VIDEOINFOHEADER2))
+        bitmap = &reinterpret_cast<const VIDEOINFOHEADER2*>(m_connectedType.pbFormat)->bmiHeader;
+    if (bitmap == nullptr || bitmap->biWidth <= 0)
+        return 0;
+    const long stride = (static_cast<long>(bitmap->biWidth) * 3 + 3) & ~3L;
+    return stride * std::labs(static_cast<long>(bitmap->biHeight));
+}
+
+int SampleGrabber2::decode(const std::atomic<bool>* quit)
+{
+    m_quit = quit;
+
+    LONGLONG start = 0;
+    if (m_seeking == nullptr ||
+        FAILED(m_seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)))
+        return fail("Couldn't seek to start (%d).\n", GRABBER_ERR_SEEK);
+    if (m_control == nullptr || FAILED(m_control->Run()))
+        return fail("Couldn't run media control (%d).\n", GRABBER_ERR_RUN);
+
+    IMediaEvent* events = nullptr;
+    if (FAILED(m_graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events))) || events == nullptr) {
+        // Without a way to wait for the end the graph can't be run to it.
+        m_control->Stop();
+        return fail("Couldn't get media event (%d).\n", GRABBER_ERR_MEDIA_EVENT);
+    }
+    long code = 0;
+    const HRESULT waited = events->WaitForCompletion(INFINITE, &code);
+    if (waited != S_FALSE)
+        m_control->Stop();
+    events->Release();
+    return 0;
+}
+
+HRESULT SampleGrabber2::QueryInterface(REFIID riid, void** ppvObject)
+{
+    if (ppvObject == nullptr)
+        return E_POINTER;
+    if (riid == IID_ISampleGrabberCB || riid == IID_IUnknown) {
+        *ppvObject = static_cast<ISampleGrabberCB*>(this);
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT SampleGrabber2::SampleCB(double, IMediaSample*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT SampleGrabber2::BufferCB(double SampleTime, BYTE* pBuffer, long BufferLen)
+{
+    if (m_delegate == nullptr)
+        return S_OK;
+    if (m_isAudio) {
+        m_delegate->SampleGrabberDelegate_onAudioSample(pBuffer, static_cast<int>(BufferLen), SampleTime);
+    } else if (pBuffer != nullptr && BufferLen >= m_pictureBytes) {
+        // A buffer shorter than a picture would be read past its end: skipped.
+        m_delegate->SampleGrabberDelegate_onVideoSample(pBuffer, SampleTime);
+    }
+    if (quitRequested(m_quit) && m_eventSink != nullptr)
+        return m_eventSink->Notify(EC_USERABORT, 0, 0);
+    return S_OK;
+}
