@@ -1,0 +1,464 @@
+// Both importers on real movie files: what reaches the listener, failures,
+// cancellation, and whole sessions that end in valid Kiln movies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/transcodethread.h"
+#include "eventrecorder.h"
+#include "importers/decoderdirectshow.h"
+#include "importers/decoderquicktime.h"
+#include "importers/importerregistry.h"
+#include "importers/moviecandidates.h"
+#include "moviecheck.h"
+#include "platform/directshow/standin.h"
+#include "platform/tests/moviefixtures.h"
+
+namespace {
+
+// Keeps what an importer delivers.
+struct RecordingListener : DecoderListener {
+    void DecoderListener_onAudioFrameReady(AudioFrame& frame) override
+    {
+        ++audioBuffers;
+        audioTimes.push_back(frame.time);
+        const auto* samples = reinterpret_cast<const int16_t*>(frame.data.get());
+        audio.insert(audio.end(), samples, samples + frame.size / 2);
+        largestAudioBuffer = std::max(largestAudioBuffer, frame.size);
+        if (onAudio)
+            onAudio(audioBuffers);
+    }
+    void DecoderListener_onVideoFrameReady(const uint8_t* pixels, int w, int h, int s, int64_t time) override
+    {
+        width = w;
+        height = h;
+        stride = s;
+        PictureView picture;
+        picture.data = pixels;
+        picture.width = w;
+        picture.height = h;
+        picture.rowBytes = s;
+        picture.red = 0;
+        picture.green = 1;
+        picture.blue = 2;
+        numbers.push_back(frameNumberOf(picture));
+        std::string why;
+        if (!barsAreRight(picture, &why) && barsProblem.empty())
+            barsProblem = why;
+        videoTimes.push_back(time);
+        if (onVideo)
+            onVideo(static_cast<int>(numbers.size()));
+    }
+
+    int audioBuffers = 0;
+    int largestAudioBuffer = 0;
+    std::vector<int16_t> audio;
+    std::vector<int64_t> audioTimes;
+    int width = 0, height = 0, stride = 0;
+    std::vector<int> numbers;
+    std::vector<int64_t> videoTimes;
+    std::string barsProblem;
+    std::function<void(int)> onAudio;
+    std::function<void(int)> onVideo;
+};
+
+enum class Kind { DirectShow, QuickTime };
+
+std::string nameOf(Kind kind)
+{
+    return kind == Kind::DirectShow ? "DirectShow" : "QuickTime";
+}
+
+class ImporterTest : public testing::TestWithParam<Kind> {
+protected:
+    static void SetUpTestSuite() { startQuickTime(); }
+    static void TearDownTestSuite() { stopQuickTime(); }
+
+    std::shared_ptr<Decoder> make()
+    {
+        std::shared_ptr<Decoder> importer;
+        if (GetParam() == Kind::DirectShow)
+            importer = std::make_shared<DecoderDirectShow>(handler);
+        else
+            importer = std::make_shared<DecoderQuickTime>(handler);
+        importer->m_listener = &listener;
+        return importer;
+    }
+
+    int openFixture(Decoder& importer, const std::string& name, int channels = 2, int rate = 48000)
+    {
+        return importer.open(wxString::FromUTF8(fixturePath(name)), channels, rate);
+    }
+
+    SessionEventHandler handler = makeRecorder();
+    EventRecorder& recorder = recorderOf(handler);
+    RecordingListener listener;
+    std::atomic<bool> quit{false};
+};
+
+TEST_P(ImporterTest, EveryFrameArrivesOnceInOrderWithItsSizeAndTime)
+{
+    for (const char* name : {"basic.mp4", "wide_854x480.mp4", "odd_161x91.webm", "mono_pcm.avi",
+                             "ntsc_30000_1001.mp4", "two_audio.mkv", "été 日本.mp4"}) {
+        SCOPED_TRACE(name);
+        listener = RecordingListener();
+        const FixtureFacts facts = fixtureFacts(name);
+        auto importer = make();
+        ASSERT_EQ(openFixture(*importer, name), 0);
+        ASSERT_EQ(importer->decodeVideo(&quit), 0);
+
+        ASSERT_EQ(static_cast<int>(listener.numbers.size()), facts.videoFrames);
+        EXPECT_EQ(listener.width, facts.width);
+        EXPECT_EQ(listener.height, facts.height);
+        EXPECT_EQ(listener.stride, facts.width * 3) << "rows without padding";
+        for (size_t n = 0; n < listener.numbers.size(); ++n) {
+            ASSERT_EQ(listener.numbers[n], static_cast<int>(n % 256)) << "frame " << n;
+            // Each frame at its own time, n / rate from the first.
+            const double expected = static_cast<double>(n) / facts.frameRate;
+            const double seconds = (listener.videoTimes[n] - listener.videoTimes[0]) / 1e7;
+            ASSERT_NEAR(seconds, expected, 0.002) << "frame " << n;
+        }
+        EXPECT_TRUE(listener.barsProblem.empty()) << listener.barsProblem;
+        recorder.drain();
+        EXPECT_TRUE(recorder.log().empty());
+    }
+}
+
+TEST_P(ImporterTest, AudioComesAsInterleavedPcmAsLongAsTheSource)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        int rate;
+        double tone; // Hz on the left (first) channel
+        bool rightSilent;
+    };
+    for (const Case c : {Case{"basic.mp4", 2, 48000, 440, false}, Case{"basic.mp4", 1, 22050, 0, false},
+                         Case{"mono_pcm.avi", 2, 44100, 440, false}, Case{"two_audio.mkv", 2, 48000, 440, false},
+                         Case{"surround_51.mp4", 2, 48000, 440, true}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.channels) + " ch " + std::to_string(c.rate));
+        listener = RecordingListener();
+        auto importer = make();
+        ASSERT_EQ(openFixture(*importer, c.name, c.channels, c.rate), 0);
+        ASSERT_TRUE(importer->hasAudio());
+        ASSERT_EQ(importer->decodeAudio(0, &quit), 0);
+
+        const long frames = static_cast<long>(listener.audio.size()) / c.channels;
+        const double seconds = static_cast<double>(frames) / c.rate;
+        const double chunk = static_cast<double>(listener.largestAudioBuffer) / (2 * c.channels) / c.rate;
+        EXPECT_NEAR(seconds, fixtureFacts(c.name).audioSeconds, chunk + 0.03);
+        for (size_t i = 1; i < listener.audioTimes.size(); ++i)
+            ASSERT_GE(listener.audioTimes[i], listener.audioTimes[i - 1]);
+        if (c.tone > 0) {
+            EXPECT_NEAR(toneOf(listener.audio.data(), frames, c.channels, 0, c.rate), c.tone, c.tone * 0.02);
+        }
+        EXPECT_GT(rmsOf(listener.audio.data(), frames, c.channels, 0), 1000.0);
+        if (c.rightSilent) {
+            EXPECT_LT(rmsOf(listener.audio.data(), frames, c.channels, 1), 50.0) << "front left stays left";
+        }
+    }
+}
+
+TEST_P(ImporterTest, AMovieWithoutAudioHasNone)
+{
+    auto importer = make();
+    ASSERT_EQ(openFixture(*importer, "video_only.mkv"), 0);
+    EXPECT_FALSE(importer->hasAudio());
+    ASSERT_EQ(importer->decodeVideo(&quit), 0);
+    EXPECT_EQ(static_cast<int>(listener.numbers.size()), fixtureFacts("video_only.mkv").videoFrames);
+}
+
+TEST_P(ImporterTest, CancellingStopsEachPhaseEarlyWithoutAnError)
+{
+    const FixtureFacts facts = fixtureFacts("basic.mp4");
+    {
+        auto importer = make();
+        ASSERT_EQ(openFixture(*importer, "basic.mp4"), 0);
+        listener.onAudio = [this](int buffers) {
+            if (buffers == 2)
+                quit = true;
+        };
+        EXPECT_EQ(importer->decodeAudio(0, &quit), 0);
+        EXPECT_GE(listener.audioBuffers, 2);
+        EXPECT_LT(static_cast<double>(listener.audio.size()) / 2 / 48000, facts.audioSeconds / 2);
+    }
+    quit = false;
+    {
+        auto importer = make();
+        ASSERT_EQ(openFixture(*importer, "basic.mp4"), 0);
+        listener.onVideo = [this](int frames) {
+            if (frames == 3)
+                quit = true;
+        };
+        EXPECT_EQ(importer->decodeVideo(&quit), 0);
+        // The frame being processed is finished; buffers already on their way
+        // may still arrive before the graph stops.
+        EXPECT_GE(listener.numbers.size(), 3u);
+        EXPECT_LT(static_cast<int>(listener.numbers.size()), facts.videoFrames / 2);
+    }
+    // With the flag already up, at most what is in flight arrives.
+    {
+        listener = RecordingListener();
+        auto importer = make();
+        ASSERT_EQ(openFixture(*importer, "basic.mp4"), 0);
+        EXPECT_EQ(importer->decodeVideo(&quit), 0);
+        EXPECT_LT(static_cast<int>(listener.numbers.size()), facts.videoFrames / 2);
+        if (GetParam() == Kind::QuickTime) {
+            EXPECT_TRUE(listener.numbers.empty());
+        }
+    }
+    recorder.drain();
+    EXPECT_TRUE(recorder.log().empty());
+}
+
+TEST_P(ImporterTest, FilesThatCannotBeImportedFailToOpenWithTheirLines)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        int code;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        // The file source takes any file; the graph finds no stream in it.
+        {"random.avi", Kind::DirectShow, DIRECTSHOW_ERR_OPEN_VIDEO,
+         {"E: Couldn't connect source pin to grab pin (-15015).\n", "W: Couldn't open audio grabber.\n",
+          "E: Couldn't connect source pin to grab pin (-15015).\n", "E: Couldn't open video grabber (-12001).\n"}},
+        {"audio_only.m4a", Kind::DirectShow, DIRECTSHOW_ERR_OPEN_VIDEO,
+         {"E: Couldn't connect source pin to grab pin (-15015).\n", "E: Couldn't open video grabber (-12001).\n"}},
+        {"random.avi", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE, {"E: Couldn't open movie (-13001).\n"}},
+        {"audio_only.m4a", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE, {"E: Couldn't open movie (-13001).\n"}},
+        {"missing.mp4", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE, {"E: Couldn't open movie (-13001).\n"}},
+    };
+    for (const Case& c : cases) {
+        if (c.kind != GetParam())
+            continue;
+        SCOPED_TRACE(c.name);
+        recorder.events.clear();
+        auto importer = make();
+        EXPECT_EQ(openFixture(*importer, c.name), c.code);
+        recorder.drain();
+        EXPECT_EQ(recorder.log(), c.log);
+    }
+}
+
+TEST_P(ImporterTest, ACutFileDeliversWhatItHoldsAndEndsCleanly)
+{
+    for (const char* name : {"truncated.mkv", "truncated.mp4"}) {
+        SCOPED_TRACE(name);
+        listener = RecordingListener();
+        auto importer = make();
+        if (openFixture(*importer, name) != 0)
+            continue; // refusing to open it is clean too
+        if (importer->hasAudio())
+            importer->decodeAudio(0, &quit);
+        importer->decodeVideo(&quit);
+        EXPECT_LT(static_cast<int>(listener.numbers.size()), 50);
+        for (size_t n = 0; n < listener.numbers.size(); ++n)
+            ASSERT_EQ(listener.numbers[n], static_cast<int>(n)) << "frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ImporterTest, testing::Values(Kind::DirectShow, Kind::QuickTime),
+                         [](const testing::TestParamInfo<Kind>& info) { return nameOf(info.param); });
+
+// --- The DirectShow importer on its own ---------------------------------------
+
+class DirectShowImporter : public testing::Test {
+protected:
+    void TearDown() override { DirectShowSetMissingDecoders({}); }
+
+    SessionEventHandler handler = makeRecorder();
+    EventRecorder& recorder = recorderOf(handler);
+    RecordingListener listener;
+    std::atomic<bool> quit{false};
+};
+
+TEST_F(DirectShowImporter, UndecodableAudioImportsTheVideoOnly)
+{
+    DirectShowSetMissingDecoders({"aac"});
+    DecoderDirectShow importer(handler);
+    importer.m_listener = &listener;
+    ASSERT_EQ(importer.open(wxString::FromUTF8(fixturePath("basic.mp4")), 2, 48000), 0);
+    EXPECT_FALSE(importer.hasAudio());
+    ASSERT_EQ(importer.decodeVideo(&quit), 0);
+    EXPECT_EQ(static_cast<int>(listener.numbers.size()), fixtureFacts("basic.mp4").videoFrames);
+    recorder.drain();
+    EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Couldn't connect source pin to grab pin (-15015).\n",
+                                                        "W: Couldn't open audio grabber.\n"}));
+}
+
+TEST_F(DirectShowImporter, DecodingAgainStartsOverFromTheFirstFrame)
+{
+    DecoderDirectShow importer(handler);
+    importer.m_listener = &listener;
+    ASSERT_EQ(importer.open(wxString::FromUTF8(fixturePath("odd_161x91.webm")), 2, 48000), 0);
+    ASSERT_EQ(importer.decodeVideo(&quit), 0);
+    ASSERT_EQ(importer.decodeVideo(&quit), 0);
+    const int frames = fixtureFacts("odd_161x91.webm").videoFrames;
+    ASSERT_EQ(static_cast<int>(listener.numbers.size()), 2 * frames);
+    EXPECT_EQ(listener.numbers[frames], 0);
+}
+
+// --- The QuickTime importer on its own ----------------------------------------
+
+class QuickTimeImporter : public testing::Test {
+protected:
+    static void SetUpTestSuite() { startQuickTime(); }
+    static void TearDownTestSuite() { stopQuickTime(); }
+
+    SessionEventHandler handler = makeRecorder();
+    RecordingListener listener;
+    std::atomic<bool> quit{false};
+};
+
+TEST_F(QuickTimeImporter, AMovieBoxUnlikeTheNaturalBoundsGivesWellDefinedFrames)
+{
+    // Shown 80 wide (narrower than its 160 stored columns) or 320 wide.
+    for (const char* name : {"anamorphic_narrow.mp4", "anamorphic_wide.mp4"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::vector<uint8_t>> firstFrames;
+        for (int run = 0; run < 2; ++run) {
+            std::vector<uint8_t> first;
+            listener = RecordingListener();
+            DecoderQuickTime importer(handler);
+            importer.m_listener = &listener;
+            listener.onVideo = [&](int frames) {
+                if (frames == 1)
+                    quit = true;
+            };
+            // Keep a copy of the first picture.
+            struct Copying : DecoderListener {
+                std::vector<uint8_t>* out;
+                int width = 0, height = 0;
+                void DecoderListener_onAudioFrameReady(AudioFrame&) override {}
+                void DecoderListener_onVideoFrameReady(const uint8_t* p, int w, int h, int s, int64_t) override
+                {
+                    width = w;
+                    height = h;
+                    if (out->empty())
+                        out->assign(p, p + static_cast<size_t>(s) * h);
+                }
+            } copying;
+            copying.out = &first;
+            importer.m_listener = &copying;
+            ASSERT_EQ(importer.open(wxString::FromUTF8(fixturePath(name)), 2, 48000), 0);
+            ASSERT_EQ(importer.decodeVideo(&quit), 0);
+            EXPECT_EQ(copying.width, 160) << "frames keep the natural size";
+            EXPECT_EQ(copying.height, 120);
+            firstFrames.push_back(first);
+            quit = false;
+        }
+        // The same picture each time: nothing of it is left to chance.
+        EXPECT_EQ(firstFrames[0], firstFrames[1]);
+        if (std::string(name) == "anamorphic_narrow.mp4") {
+            // Beyond the 80 columns the offscreen picture holds: black.
+            const std::vector<uint8_t>& frame = firstFrames[0];
+            bool black = true;
+            for (int y = 0; y < 120; ++y)
+                for (int x = 80; x < 160; ++x)
+                    black = black && frame[(y * 160 + x) * 3] == 0 && frame[(y * 160 + x) * 3 + 1] == 0;
+            EXPECT_TRUE(black);
+        }
+    }
+}
+
+TEST_F(QuickTimeImporter, TheLastAudioOfTheMovieIsDelivered)
+{
+    // The movie's 44.1 kHz audio resampled to 48 kHz is not a whole number
+    // of 1024-frame fills: the last, short fill is the one that reports
+    // completion, and its frames are the end of the movie's sound.
+    DecoderQuickTime importer(handler);
+    importer.m_listener = &listener;
+    ASSERT_EQ(importer.open(wxString::FromUTF8(fixturePath("basic.mp4")), 2, 48000), 0);
+    ASSERT_EQ(importer.decodeAudio(0, &quit), 0);
+    const long frames = static_cast<long>(listener.audio.size()) / 2;
+    EXPECT_EQ(listener.largestAudioBuffer, 1024 * 4);
+    EXPECT_NE(frames % 1024, 0) << "a short last chunk arrived";
+    // AAC decodes to whole 1024-sample blocks, a little beyond the nominal 2 s.
+    EXPECT_NEAR(static_cast<double>(frames) / 48000, fixtureFacts("basic.mp4").audioSeconds, 0.03);
+}
+
+// --- Whole sessions -------------------------------------------------------------
+
+class ImporterSession : public testing::TestWithParam<Kind> {
+protected:
+    static void SetUpTestSuite()
+    {
+        startQuickTime();
+        registerImporters();
+    }
+    static void TearDownTestSuite() { stopQuickTime(); }
+};
+
+struct Batch : MovieBatch {
+    ~Batch() override
+    {
+        for (batchJob* job : jobs)
+            delete job;
+    }
+    bool containsPath(const wxString& path) const override
+    {
+        for (const batchJob* job : jobs)
+            if (job->info->path == path)
+                return true;
+        return false;
+    }
+    void addMovie(batchJob* job) override { jobs.push_back(job); }
+    std::vector<batchJob*> jobs;
+};
+
+TEST_P(ImporterSession, EveryFixtureBecomesAValidKilnMovie)
+{
+    const std::vector<std::string> names = {"basic.mp4",       "odd_161x91.webm",     "mono_pcm.avi",
+                                            "video_only.mkv",  "two_audio.mkv",       "surround_51.mp4",
+                                            "wide_854x480.mp4", "ntsc_30000_1001.mp4", "été 日本.mp4"};
+    const std::string dir = testDirectory(nameOf(GetParam()));
+    std::vector<wxString> paths;
+    for (const std::string& name : names) {
+        std::filesystem::copy_file(fixturePath(name), dir + "/" + name);
+        paths.push_back(wxString::FromUTF8(dir + "/" + name));
+    }
+    Batch batch;
+    ASSERT_TRUE(addMovies(paths, batch).empty());
+    for (batchJob* job : batch.jobs)
+        job->options->quality = QUALITY_FAST;
+
+    SessionEventHandler handler = makeRecorder();
+    SessionPayload payload;
+    payload.importer = GetParam() == Kind::DirectShow ? IMPORTER_DIRECTSHOW : IMPORTER_QUICKTIME;
+    payload.jobs = batch.jobs;
+    TranscodeThread thread(handler, &payload);
+    ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+    thread.Wait();
+    EventRecorder& recorder = recorderOf(handler);
+    recorder.drain();
+    const auto complete = recorder.of("session-complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].value, 0) << complete[0].text;
+
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const FixtureFacts facts = fixtureFacts(name);
+        const std::string stem = std::filesystem::path(name).stem().string();
+        const CheckedMovie checked = checkMovie(dir + "/" + stem + ".kvc", dir + "/extract");
+        ASSERT_TRUE(checked.info.valid) << checked.info.message;
+        EXPECT_EQ(checked.decodedVideoFrames, facts.videoFrames);
+        if (facts.audioStreams == 0) {
+            EXPECT_TRUE(checked.info.audioTracks.empty());
+            continue;
+        }
+        EXPECT_EQ(checked.decodedAudioChannels, 2);
+        EXPECT_EQ(checked.decodedAudioRate, 48000);
+        EXPECT_NEAR(checked.audioSeconds, facts.audioSeconds, 0.05);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ImporterSession, testing::Values(Kind::DirectShow, Kind::QuickTime),
+                         [](const testing::TestParamInfo<Kind>& info) { return nameOf(info.param); });
+
+} // namespace
