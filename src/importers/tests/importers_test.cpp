@@ -123,7 +123,12 @@ TEST_P(ImporterTest, EveryFrameArrivesOnceInOrderWithItsSizeAndTime)
         }
         EXPECT_TRUE(listener.barsProblem.empty()) << listener.barsProblem;
         recorder.drain();
-        EXPECT_TRUE(recorder.log().empty());
+        // DirectShow finds no audio to grab in a movie without any and says so.
+        std::vector<std::string> expected;
+        if (facts.audioStreams == 0 && GetParam() == Kind::DirectShow)
+            expected = {"E: Couldn't connect source pin to grab pin (-15015).\n", "W: Couldn't open audio grabber.\n"};
+        EXPECT_EQ(recorder.log(), expected);
+        recorder.events.clear();
     }
 }
 
@@ -269,7 +274,11 @@ INSTANTIATE_TEST_SUITE_P(Both, ImporterTest, testing::Values(Kind::DirectShow, K
 
 class DirectShowImporter : public testing::Test {
 protected:
-    void TearDown() override { DirectShowSetMissingDecoders({}); }
+    void TearDown() override
+    {
+        DirectShowSetMissingDecoders({});
+        DirectShowSetTopDownDecoders(false);
+    }
 
     SessionEventHandler handler = makeRecorder();
     EventRecorder& recorder = recorderOf(handler);
@@ -289,6 +298,22 @@ TEST_F(DirectShowImporter, UndecodableAudioImportsTheVideoOnly)
     recorder.drain();
     EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Couldn't connect source pin to grab pin (-15015).\n",
                                                         "W: Couldn't open audio grabber.\n"}));
+}
+
+TEST_F(DirectShowImporter, TopDownPicturesAreDeliveredTheRightWayUp)
+{
+    DirectShowSetTopDownDecoders(true);
+    DecoderDirectShow importer(handler);
+    importer.m_listener = &listener;
+    ASSERT_EQ(importer.open(wxString::FromUTF8(fixturePath("odd_161x91.webm")), 2, 48000), 0);
+    ASSERT_EQ(importer.decodeVideo(&quit), 0);
+    DirectShowSetTopDownDecoders(false);
+    const int frames = fixtureFacts("odd_161x91.webm").videoFrames;
+    ASSERT_EQ(static_cast<int>(listener.numbers.size()), frames);
+    EXPECT_EQ(listener.height, 91);
+    for (int n = 0; n < frames; ++n)
+        ASSERT_EQ(listener.numbers[n], n);
+    EXPECT_TRUE(listener.barsProblem.empty()) << listener.barsProblem;
 }
 
 TEST_F(DirectShowImporter, DecodingAgainStartsOverFromTheFirstFrame)

@@ -231,6 +231,7 @@ HRESULT SampleGrabberFilter::connectUpstream(Pin& sourcePin, const std::string& 
             std::memcpy(&asked, m_requested.pbFormat, sizeof asked);
             topDown = asked.bmiHeader.biHeight < 0;
         }
+        topDown = topDown || DirectShowTopDownDecoders();
         int width = stream.width;
         int height = stream.height;
         PictureLayout layout = topDown ? PictureLayout::Bgr24TopDown : PictureLayout::Bgr24BottomUp;

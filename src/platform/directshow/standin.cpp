@@ -10,6 +10,7 @@ namespace {
 std::mutex s_lock;
 std::vector<std::string> s_missingDecoders;
 std::atomic<long> s_liveObjects{0};
+std::atomic<bool> s_topDownDecoders{false};
 
 } // namespace
 
@@ -23,6 +24,16 @@ std::vector<std::string> DirectShowMissingDecoders()
 {
     std::lock_guard<std::mutex> lock(s_lock);
     return s_missingDecoders;
+}
+
+void DirectShowSetTopDownDecoders(bool topDown)
+{
+    s_topDownDecoders = topDown;
+}
+
+bool DirectShowTopDownDecoders()
+{
+    return s_topDownDecoders;
 }
 
 long DirectShowLiveObjects()

@@ -13,6 +13,13 @@
 void DirectShowSetMissingDecoders(const std::vector<std::string>& codecNames);
 std::vector<std::string> DirectShowMissingDecoders();
 
+// Whether this machine's video decoders hand RGB24 over top row first (a
+// negative biHeight in the connected VIDEOINFOHEADER) whatever was asked, as
+// some decoders do. Process-wide, false at the start; takes effect for
+// connections made afterwards.
+void DirectShowSetTopDownDecoders(bool topDown);
+bool DirectShowTopDownDecoders();
+
 // How many objects of the stand-in (graphs, filters, enumerators, samples)
 // are alive now: a client that releases everything brings it back to where
 // it was.
