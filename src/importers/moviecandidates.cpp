@@ -8,6 +8,20 @@
 
 #include "importers/movieprobe.h"
 
+JobList::~JobList()
+{
+    for (batchJob* job : jobs)
+        delete job;
+}
+
+bool JobList::containsPath(const wxString& path) const
+{
+    for (const batchJob* job : jobs)
+        if (job->info->path == path)
+            return true;
+    return false;
+}
+
 std::vector<wxString> addMovies(const std::vector<wxString>& paths, MovieBatch& batch)
 {
     std::vector<wxString> refused;

@@ -20,6 +20,20 @@ public:
     virtual void addMovie(batchJob* job) = 0;
 };
 
+// A batch held as a list of jobs in the order they were added; owns them.
+class JobList : public MovieBatch {
+public:
+    JobList() = default;
+    ~JobList() override;
+    JobList(const JobList&) = delete;
+    JobList& operator=(const JobList&) = delete;
+
+    bool containsPath(const wxString& path) const override;
+    void addMovie(batchJob* job) override { jobs.push_back(job); }
+
+    std::vector<batchJob*> jobs;
+};
+
 // Runs the candidate steps for each path in order. Returns the refused paths
 // in the order they were refused.
 std::vector<wxString> addMovies(const std::vector<wxString>& paths, MovieBatch& batch);

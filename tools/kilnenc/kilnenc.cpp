@@ -50,23 +50,6 @@ void installStopHandlers()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// The batch as kilnenc keeps it: the jobs in the order they were added.
-struct JobList : MovieBatch {
-    ~JobList() override
-    {
-        for (batchJob* job : jobs)
-            delete job;
-    }
-    bool containsPath(const wxString& path) const override
-    {
-        for (const batchJob* job : jobs)
-            if (job->info->path == path)
-                return true;
-        return false;
-    }
-    void addMovie(batchJob* job) override { jobs.push_back(job); }
-    std::vector<batchJob*> jobs;
-};
 
 bool isBatchList(const wxString& path)
 {

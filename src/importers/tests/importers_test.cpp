@@ -419,22 +419,6 @@ protected:
     static void TearDownTestSuite() { stopQuickTime(); }
 };
 
-struct Batch : MovieBatch {
-    ~Batch() override
-    {
-        for (batchJob* job : jobs)
-            delete job;
-    }
-    bool containsPath(const wxString& path) const override
-    {
-        for (const batchJob* job : jobs)
-            if (job->info->path == path)
-                return true;
-        return false;
-    }
-    void addMovie(batchJob* job) override { jobs.push_back(job); }
-    std::vector<batchJob*> jobs;
-};
 
 TEST_P(ImporterSession, EveryFixtureBecomesAValidKilnMovie)
 {
@@ -447,7 +431,7 @@ TEST_P(ImporterSession, EveryFixtureBecomesAValidKilnMovie)
         std::filesystem::copy_file(fixturePath(name), dir + "/" + name);
         paths.push_back(wxString::FromUTF8(dir + "/" + name));
     }
-    Batch batch;
+    JobList batch;
     ASSERT_TRUE(addMovies(paths, batch).empty());
     for (batchJob* job : batch.jobs)
         job->options->quality = QUALITY_FAST;

@@ -16,26 +16,10 @@ std::string fixture(const std::string& name)
     return std::string(build ? build : ".") + "/fixtures/" + name;
 }
 
-struct VectorBatch : MovieBatch {
-    ~VectorBatch() override
-    {
-        for (batchJob* job : jobs)
-            delete job;
-    }
-    bool containsPath(const wxString& path) const override
-    {
-        for (const batchJob* job : jobs)
-            if (job->info->path == path)
-                return true;
-        return false;
-    }
-    void addMovie(batchJob* job) override { jobs.push_back(job); }
-    std::vector<batchJob*> jobs;
-};
 
 TEST(MovieCandidates, MoviesAreProbedGivenDefaultsAndAppendedInOrder)
 {
-    VectorBatch batch;
+    JobList batch;
     const std::vector<wxString> refused =
         addMovies({wxString::FromUTF8(fixture("basic.mp4")), wxString::FromUTF8(fixture("audio_only.m4a")),
                    wxString::FromUTF8(fixture("odd_161x91.webm")), wxString::FromUTF8(fixture("missing.mov"))},
@@ -54,7 +38,7 @@ TEST(MovieCandidates, MoviesAreProbedGivenDefaultsAndAppendedInOrder)
 
 TEST(MovieCandidates, APathAlreadyInTheBatchIsRefusedEvenInTheSameSelection)
 {
-    VectorBatch batch;
+    JobList batch;
     const wxString movie = wxString::FromUTF8(fixture("basic.mp4"));
     EXPECT_EQ(addMovies({movie, movie}, batch), std::vector<wxString>{movie});
     EXPECT_EQ(addMovies({movie}, batch), std::vector<wxString>{movie});
@@ -76,7 +60,7 @@ TEST(MovieCandidates, ADirectoryAddsEveryFileWhateverItsName)
                                      wxString::FromUTF8(dir + "/A_no_extension"),
                                      wxString::FromUTF8(dir + "/b movie.mp4"),
                                      wxString::FromUTF8(dir + "/notes.txt")}));
-    VectorBatch batch;
+    JobList batch;
     EXPECT_EQ(addDirectory(wxString::FromUTF8(dir), batch),
               std::vector<wxString>{wxString::FromUTF8(dir + "/notes.txt")});
     ASSERT_EQ(batch.jobs.size(), 3u);
