@@ -137,16 +137,17 @@ kiln_video_track_header makeVideoTrack(unsigned width, unsigned height)
     return track;
 }
 
-bool planesEqual(const vpx_image_t* a, const vpx_image_t* b, unsigned width, unsigned height)
+// The visible bytes of an I420 picture, plane after plane, row after row.
+std::vector<uint8_t> pictureBytes(const vpx_image_t* img, unsigned width, unsigned height)
 {
+    std::vector<uint8_t> bytes;
     for (int p = 0; p < 3; ++p) {
         const unsigned w = p ? width / 2 : width;
         const unsigned h = p ? height / 2 : height;
         for (unsigned y = 0; y < h; ++y)
-            if (std::memcmp(a->planes[p] + y * a->stride[p], b->planes[p] + y * b->stride[p], w) != 0)
-                return false;
+            bytes.insert(bytes.end(), img->planes[p] + y * img->stride[p], img->planes[p] + y * img->stride[p] + w);
     }
-    return true;
+    return bytes;
 }
 
 TEST(KilnEncoder, CreatedAndDestroyedFileIsHeaderAndEndMarker)
@@ -164,18 +165,18 @@ TEST(KilnEncoder, CreatedAndDestroyedFileIsHeaderAndEndMarker)
     const auto header = readRecord<kiln_file_header>(bytes, 0);
     EXPECT_EQ(std::string(header.magic1, 4), "QVT ");
     EXPECT_EQ(std::string(header.magic2, 4), "KILN");
-    EXPECT_EQ(header.version, 10u);
-    EXPECT_EQ(header.frame_rate_num, 30000u);
-    EXPECT_EQ(header.frame_rate_den, 1001u);
-    EXPECT_EQ(header.timebase_den, 30u);
-    EXPECT_EQ(header.target_bitrate, 5000u);
+    EXPECT_EQ(+header.version, 10u);
+    EXPECT_EQ(+header.frame_rate_num, 30000u);
+    EXPECT_EQ(+header.frame_rate_den, 1001u);
+    EXPECT_EQ(+header.timebase_den, 30u);
+    EXPECT_EQ(+header.target_bitrate, 5000u);
     EXPECT_EQ(header.duration_100ns, 123456789);
-    EXPECT_EQ(header.audio_track_count, 0u);
-    EXPECT_EQ(header.caption_track_count, 0u);
-    EXPECT_EQ(header.video_track_count, 0u);
-    EXPECT_EQ(header.max_packet_size, 0u);
-    EXPECT_EQ(header.audio_channels, 2u);
-    EXPECT_EQ(header.audio_sample_rate, 48000u);
+    EXPECT_EQ(+header.audio_track_count, 0u);
+    EXPECT_EQ(+header.caption_track_count, 0u);
+    EXPECT_EQ(+header.video_track_count, 0u);
+    EXPECT_EQ(+header.max_packet_size, 0u);
+    EXPECT_EQ(+header.audio_channels, 2u);
+    EXPECT_EQ(+header.audio_sample_rate, 48000u);
     const auto end = readRecord<kiln_packet_header>(bytes, 72);
     EXPECT_EQ(end.pts, 0);
     EXPECT_EQ(end.size, 0u);
@@ -213,11 +214,11 @@ TEST(KilnEncoder, OddSizesAreRoundedForTheCodecOnly)
         kiln_encoder_destroy(encoder);
 
         const ParsedFile file = parse(readFile(path));
-        EXPECT_EQ(file.header.coded_width, c.codedWidth);
-        EXPECT_EQ(file.header.coded_height, c.codedHeight);
+        EXPECT_EQ(+file.header.coded_width, c.codedWidth);
+        EXPECT_EQ(+file.header.coded_height, c.codedHeight);
         ASSERT_TRUE(file.hasVideoTrack);
-        EXPECT_EQ(file.videoTrack.width, c.width);
-        EXPECT_EQ(file.videoTrack.height, c.height);
+        EXPECT_EQ(+file.videoTrack.width, c.width);
+        EXPECT_EQ(+file.videoTrack.height, c.height);
         EXPECT_EQ(std::memcmp(&file.videoTrack, &track, sizeof track), 0) << "the track header is written unchanged";
         EXPECT_EQ(file.packets.size(), 1u);
         EXPECT_TRUE(file.endMarker);
@@ -281,7 +282,7 @@ TEST_F(EncodedMovie, PacketsAreKeyedStampedAndDecodeToTheOutputImage)
     encoder = nullptr;
 
     const ParsedFile file = parse(readFile(path));
-    EXPECT_EQ(file.header.video_track_count, 1u);
+    EXPECT_EQ(+file.header.video_track_count, 1u);
     ASSERT_EQ(file.packets.size(), static_cast<size_t>(kFrames));
     EXPECT_TRUE(file.endMarker);
     EXPECT_EQ(file.endOffset, readFile(path).size()) << "nothing follows the end marker";
@@ -291,14 +292,14 @@ TEST_F(EncodedMovie, PacketsAreKeyedStampedAndDecodeToTheOutputImage)
     for (int i = 0; i < kFrames; ++i) {
         SCOPED_TRACE("packet " + std::to_string(i));
         const Packet& packet = file.packets[i];
-        EXPECT_EQ(packet.header.pts, i * 333667);
+        EXPECT_EQ(+packet.header.pts, i * 333667);
         ASSERT_TRUE(packet.header.type == KILN_PACKET_VIDEO || packet.header.type == KILN_PACKET_VIDEO_KEY);
         if (i == 0) {
-            EXPECT_EQ(packet.header.type, KILN_PACKET_VIDEO_KEY);
+            EXPECT_EQ(+packet.header.type, KILN_PACKET_VIDEO_KEY);
         }
         sinceKey = packet.header.type == KILN_PACKET_VIDEO_KEY ? 0 : sinceKey + 1;
         EXPECT_LT(sinceKey, 32) << "key frames at most 32 apart";
-        largest = std::max(largest, packet.header.size);
+        largest = std::max<uint32_t>(largest, +packet.header.size);
 
         // The descrambled payload is the VP8 frame: it decodes to the same
         // picture the encoder left in its output image.
@@ -308,7 +309,7 @@ TEST_F(EncodedMovie, PacketsAreKeyedStampedAndDecodeToTheOutputImage)
             ASSERT_EQ(std::memcmp(img->planes[0] + row * img->stride[0], decodedY[i].data() + row * kWidth, kWidth), 0)
                 << "row " << row;
     }
-    EXPECT_EQ(file.header.max_packet_size, largest);
+    EXPECT_EQ(+file.header.max_packet_size, largest);
 }
 
 TEST_F(EncodedMovie, UnwantedDecodedFrameLeavesOutputImageButDecoderKeepsUp)
@@ -319,30 +320,29 @@ TEST_F(EncodedMovie, UnwantedDecodedFrameLeavesOutputImageButDecoderKeepsUp)
     vpx_image_t* out = encoder->output_image;
     for (int p = 0; p < 3; ++p)
         std::memset(out->planes[p], 0xAB, static_cast<size_t>(out->stride[p]) * (p ? kHeight / 2 : kHeight));
-    vpx_image_t marked = *out;
-    std::vector<uint8_t> before(out->img_data, out->img_data + out->stride[0] * kHeight * 3 / 2);
+    const std::vector<uint8_t> before = pictureBytes(out, kWidth, kHeight);
 
     for (int frame = 0; frame < 10; ++frame) {
         paintFrame(encoder, frame);
         ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 0, frame), 0);
     }
-    EXPECT_TRUE(planesEqual(out, &marked, kWidth, kHeight));
-    EXPECT_EQ(std::vector<uint8_t>(out->img_data, out->img_data + before.size()), before);
+    EXPECT_EQ(pictureBytes(out, kWidth, kHeight), before);
 
     // The next inter frame decodes correctly only if the decoder saw all ten.
     paintFrame(encoder, 10);
     ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 1, 10), 0);
+    const std::vector<uint8_t> decoded = pictureBytes(out, kWidth, kHeight);
     kiln_encoder_destroy(encoder);
     encoder = nullptr;
 
     const ParsedFile file = parse(readFile(path));
     ASSERT_EQ(file.packets.size(), 11u);
-    EXPECT_EQ(file.packets[10].header.type, KILN_PACKET_VIDEO);
+    EXPECT_EQ(+file.packets[10].header.type, KILN_PACKET_VIDEO);
     const vpx_image_t* img = nullptr;
     for (const Packet& packet : file.packets)
         img = decodeReference(packet);
     ASSERT_NE(img, nullptr);
-    EXPECT_TRUE(planesEqual(img, out, kWidth, kHeight));
+    EXPECT_EQ(pictureBytes(img, kWidth, kHeight), decoded);
 }
 
 TEST(KilnEncoder, AudioTrackIsStoredScrambledAfterItsHeader)
@@ -372,7 +372,7 @@ TEST(KilnEncoder, AudioTrackIsStoredScrambledAfterItsHeader)
     EXPECT_EQ(std::memcmp(bytes.data() + 72, &track, sizeof track), 0);
     EXPECT_NE(std::vector<uint8_t>(bytes.begin() + 168, bytes.begin() + 168 + 5000), original);
     const ParsedFile file = parse(bytes);
-    EXPECT_EQ(file.header.audio_track_count, 1u);
+    EXPECT_EQ(+file.header.audio_track_count, 1u);
     EXPECT_EQ(file.audio, original);
     EXPECT_TRUE(file.endMarker);
 }
@@ -446,10 +446,10 @@ TEST(KilnEncoder, DestroyAfterFailedEncodeStillWritesTheTail)
     kiln_encoder_destroy(encoder);
 
     const ParsedFile file = parse(readFile(path));
-    EXPECT_EQ(file.header.video_track_count, 1u);
+    EXPECT_EQ(+file.header.video_track_count, 1u);
     EXPECT_EQ(file.packets.size(), 3u);
     EXPECT_TRUE(file.endMarker);
-    EXPECT_GT(file.header.max_packet_size, 0u);
+    EXPECT_GT(+file.header.max_packet_size, 0u);
 }
 
 TEST(KilnEncoder, WriteFailuresAreReportedByTheStepAndTheCaller)

@@ -152,8 +152,8 @@ TEST_F(EncoderKilnTest, OddTargetSizeIsEncodedAtTheNextEvenSize)
     }
     KvcReader reader;
     ASSERT_EQ(reader.inspect(options.path.utf8_string()), KvcError::None) << reader.info().message;
-    EXPECT_EQ(reader.info().header.coded_width, 34u);
-    EXPECT_EQ(reader.info().header.coded_height, 18u);
+    EXPECT_EQ(+reader.info().header.coded_width, 34u);
+    EXPECT_EQ(+reader.info().header.coded_height, 18u);
 }
 
 TEST_F(EncoderKilnTest, SwitchedOffPreviewsAreNotConvertedButTheListenerIsStillCalled)

@@ -105,16 +105,16 @@ TEST_F(TranscoderTest, AudioThenVideoMakeAValidMovie)
         ASSERT_EQ(checked.info.audioTracks.size(), 1u);
         const kiln_audio_track_header& audio = checked.info.audioTracks[0].header;
         EXPECT_STREQ(audio.name, "Kiln Audio Track 0");
-        EXPECT_EQ(audio.channels, 1u);
-        EXPECT_EQ(audio.sample_rate, 22050u);
-        EXPECT_EQ(audio.bits_per_sample, 16u);
+        EXPECT_EQ(+audio.channels, 1u);
+        EXPECT_EQ(+audio.sample_rate, 22050u);
+        EXPECT_EQ(+audio.bits_per_sample, 16u);
         ASSERT_EQ(checked.info.videoTracks.size(), 1u);
         const kiln_video_track_header& video = checked.info.videoTracks[0].header;
         EXPECT_STREQ(video.name, "Kiln Video Track 0");
-        EXPECT_EQ(video.width, 96u);
-        EXPECT_EQ(video.timebase_num, 1u);
-        EXPECT_EQ(video.timebase_den, 25u);
-        EXPECT_EQ(video.target_bitrate, 5000u);
+        EXPECT_EQ(+video.width, 96u);
+        EXPECT_EQ(+video.timebase_num, 1u);
+        EXPECT_EQ(+video.timebase_den, 25u);
+        EXPECT_EQ(+video.target_bitrate, 5000u);
         EXPECT_EQ(checked.info.packets.count, 12u);
         EXPECT_EQ(checked.info.packets.lastPts, secondsTo100ns(11 / 25.0));
         EXPECT_EQ(checked.decodedVideoFrames, 12);
@@ -259,10 +259,10 @@ TEST_F(TranscoderTest, RescalingLogsAndEncodesTheTargetSize)
     EXPECT_EQ(pane2.height, 18);
     const CheckedMovie checked = checkMovie(output->path.utf8_string(), dir + "/extract");
     ASSERT_TRUE(checked.info.valid) << checked.info.message;
-    EXPECT_EQ(checked.info.videoTracks[0].header.width, 33u);
-    EXPECT_EQ(checked.info.videoTracks[0].header.height, 17u);
-    EXPECT_EQ(checked.info.header.coded_width, 34u);
-    EXPECT_EQ(checked.info.header.coded_height, 18u);
+    EXPECT_EQ(+checked.info.videoTracks[0].header.width, 33u);
+    EXPECT_EQ(+checked.info.videoTracks[0].header.height, 17u);
+    EXPECT_EQ(+checked.info.header.coded_width, 34u);
+    EXPECT_EQ(+checked.info.header.coded_height, 18u);
     EXPECT_EQ(checked.decodedVideoFrames, 3);
 }
 

@@ -96,8 +96,8 @@ TEST(Kilnenc, BatchListRoundTrip)
     for (const char* name : {"a.kvc", "b.kvc"}) {
         KvcReader kvc;
         ASSERT_EQ(kvc.inspect(dir + "/" + name), KvcError::None) << kvc.info().message;
-        EXPECT_EQ(kvc.info().header.target_bitrate, 2000u);
-        EXPECT_EQ(kvc.info().header.audio_channels, 1u);
+        EXPECT_EQ(+kvc.info().header.target_bitrate, 2000u);
+        EXPECT_EQ(+kvc.info().header.audio_channels, 1u);
     }
 }
 
