@@ -21,6 +21,7 @@ extern "C" {
 
 #include "consolereceiver.h"
 #include "core/batchlist.h"
+#include "core/previewpanes.h"
 #include "core/sessionpayload.h"
 #include "core/transcodethread.h"
 #include "importers/importerregistry.h"
@@ -86,6 +87,10 @@ int main(int argc, char** argv)
         av_log_set_level(AV_LOG_QUIET);
         SetDebugOutputSink(discardDebugOutput, nullptr);
     }
+
+    // Nothing here shows the preview pictures: don't make them.
+    previewPanes().m_showOriginalFrame = false;
+    previewPanes().m_showCompressedFrame = false;
 
     const bool terminal = isatty(fileno(stdout)) != 0;
     auto receiverHandler = std::make_shared<ConsoleReceiver>(stdout, terminal);

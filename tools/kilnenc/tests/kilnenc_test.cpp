@@ -182,6 +182,19 @@ TEST(Kilnenc, UsageErrorsExitWithTwo)
     EXPECT_TRUE(contains(help.output, "--rescale-algorithm"));
 }
 
+TEST(Kilnenc, TwoMoviesWritingOneFileAreWarnedAbout)
+{
+    const std::string dir = testDirectory("clash");
+    std::filesystem::copy_file(fixture("basic.mp4"), dir + "/clip.mp4");
+    std::filesystem::copy_file(fixture("video_only.mkv"), dir + "/clip.mkv");
+    const Outcome run = kilnenc("--quality fast " + shellQuote(dir + "/clip.mp4") + " " + shellQuote(dir + "/clip.mkv"));
+    EXPECT_TRUE(contains(run.output, "'" + dir + "/clip.mp4' and '" + dir + "/clip.mkv' both write '" + dir +
+                                         "/clip.kvc': only the later will be kept.\n"))
+        << run.output;
+    // The warning comes before the session starts.
+    EXPECT_LT(run.output.find("both write"), run.output.find("Encoding '"));
+}
+
 TEST(Kilnenc, ABrokenBatchListAndAMissingFileAreFailures)
 {
     const std::string dir = testDirectory("broken");
