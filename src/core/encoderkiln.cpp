@@ -58,12 +58,6 @@ EncoderKiln::~EncoderKiln()
     close();
 }
 
-int EncoderKiln::fail(const char* format, int code)
-{
-    postLogError(m_eventHandler.get(), wxString::Format(format, code));
-    return code;
-}
-
 int EncoderKiln::failFrame(const char* format, int code)
 {
     if (m_frameFailures++ < kLoggedFrameFailures)
@@ -90,7 +84,7 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     const wxCharBuffer path = options.path.mb_str(wxConvFile);
     m_encoder = kiln_encoder_create(path.data(), &config, &error);
     if (m_encoder == nullptr)
-        return fail("Couldn't create kiln compressor (%d).\n", error);
+        return postFailure(m_eventHandler.get(), "Couldn't create kiln compressor (%d).\n", error);
 
     m_width = params.srcWidth;
     m_height = params.srcHeight;
@@ -102,25 +96,25 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     m_rgbToYuv = makeConverter(m_width, m_height, AV_PIX_FMT_RGB24, codedWidth, codedHeight, AV_PIX_FMT_YUV420P,
                                flags, &initialised);
     if (m_rgbToYuv == nullptr)
-        return fail("Couldn't create rgb to yuv converter (%d).\n", ENCODER_ERR_CREATE_RGB_TO_YUV);
+        return postFailure(m_eventHandler.get(), "Couldn't create rgb to yuv converter (%d).\n", ENCODER_ERR_CREATE_RGB_TO_YUV);
     if (!initialised)
-        return fail("Couldn't initialize rgb to yuv converter (%d).\n", ENCODER_ERR_INIT_RGB_TO_YUV);
+        return postFailure(m_eventHandler.get(), "Couldn't initialize rgb to yuv converter (%d).\n", ENCODER_ERR_INIT_RGB_TO_YUV);
 
     m_yuvToRgb = makeConverter(codedWidth, codedHeight, AV_PIX_FMT_YUV420P, codedWidth, codedHeight,
                                AV_PIX_FMT_RGB24, flags, &initialised);
     if (m_yuvToRgb == nullptr)
-        return fail("Couldn't create yuv to rgb converter (%d).\n", ENCODER_ERR_CREATE_YUV_TO_RGB);
+        return postFailure(m_eventHandler.get(), "Couldn't create yuv to rgb converter (%d).\n", ENCODER_ERR_CREATE_YUV_TO_RGB);
     if (!initialised)
-        return fail("Couldn't initialize yuv to rgb converter (%d).\n", ENCODER_ERR_INIT_YUV_TO_RGB);
+        return postFailure(m_eventHandler.get(), "Couldn't initialize yuv to rgb converter (%d).\n", ENCODER_ERR_INIT_YUV_TO_RGB);
 
     if (av_image_alloc(m_inputImage.data, m_inputImage.linesize, m_width, m_height, AV_PIX_FMT_RGB24, 16) < 0)
-        return fail("Couldn't create input image (%d).\n", ENCODER_ERR_INPUT_IMAGE);
+        return postFailure(m_eventHandler.get(), "Couldn't create input image (%d).\n", ENCODER_ERR_INPUT_IMAGE);
     if (av_image_alloc(m_outputImage1.data, m_outputImage1.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24,
                        16) < 0)
-        return fail("Couldn't create output 1 image (%d).\n", ENCODER_ERR_OUTPUT1_IMAGE);
+        return postFailure(m_eventHandler.get(), "Couldn't create output 1 image (%d).\n", ENCODER_ERR_OUTPUT1_IMAGE);
     if (av_image_alloc(m_outputImage2.data, m_outputImage2.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24,
                        16) < 0)
-        return fail("Couldn't create output 2 image (%d).\n", ENCODER_ERR_OUTPUT2_IMAGE);
+        return postFailure(m_eventHandler.get(), "Couldn't create output 2 image (%d).\n", ENCODER_ERR_OUTPUT2_IMAGE);
     return 0;
 }
 
@@ -156,7 +150,7 @@ int EncoderKiln::addAudioTrack(const kiln_audio_track_header* header, const void
     wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
     const int result = kiln_encoder_add_audio_track(m_encoder, header, data);
     if (result != 0)
-        return fail("Couldn't add audio track (%d).\n", result);
+        return postFailure(m_eventHandler.get(), "Couldn't add audio track (%d).\n", result);
     return 0;
 }
 
@@ -166,7 +160,7 @@ int EncoderKiln::addCaptionTrack(const kiln_caption_track_header* header)
     wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
     const int result = kiln_encoder_add_caption_track(m_encoder, header);
     if (result != 0)
-        return fail("Couldn't add caption track (%d).\n", result);
+        return postFailure(m_eventHandler.get(), "Couldn't add caption track (%d).\n", result);
     return 0;
 }
 
@@ -176,7 +170,7 @@ int EncoderKiln::addVideoTrack(const kiln_video_track_header* header)
     wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
     const int result = kiln_encoder_add_video_track(m_encoder, header);
     if (result != 0)
-        return fail("Couldn't add video track (%d).\n", result);
+        return postFailure(m_eventHandler.get(), "Couldn't add video track (%d).\n", result);
     return 0;
 }
 

@@ -45,7 +45,6 @@ private:
         int linesize[4] = {};
     };
 
-    int fail(const char* format, int code);
     int failFrame(const char* format, int code);
     int toRgb(const vpx_image_t* yuv, Image& rgb, const char* format);
     static void freeImage(Image& image);

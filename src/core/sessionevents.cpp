@@ -77,3 +77,9 @@ void postLogWarning(wxEvtHandler* handler, const wxString& text)
 {
     post(handler, EVT_LOG_WARNING, &text, 0);
 }
+
+int postFailure(wxEvtHandler* handler, const char* format, int code)
+{
+    postLogError(handler, wxString::Format(format, code));
+    return code;
+}

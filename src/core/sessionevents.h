@@ -39,3 +39,7 @@ void postSessionComplete(wxEvtHandler* handler, const wxString& text, int failur
 void postLogError(wxEvtHandler* handler, const wxString& text);
 void postLogInfo(wxEvtHandler* handler, const wxString& text);
 void postLogWarning(wxEvtHandler* handler, const wxString& text);
+
+// Posts a failing step's line (`format` holds one %d, filled with `code`) as
+// an error, and returns the code.
+int postFailure(wxEvtHandler* handler, const char* format, int code);

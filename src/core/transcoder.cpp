@@ -80,12 +80,6 @@ Transcoder::~Transcoder()
     m_decoder.reset();
 }
 
-int Transcoder::fail(const char* format, int code)
-{
-    postLogError(m_eventHandler.get(), wxString::Format(format, code));
-    return code;
-}
-
 bool Transcoder::quitRequested() const
 {
     return ::quitRequested(m_quit);
@@ -107,14 +101,14 @@ int Transcoder::open(std::shared_ptr<ffmpegMovieInfo> input, std::shared_ptr<enc
     m_output = std::move(output);
 
     if (!m_decoder)
-        return fail("Importer is invalid (%d).\n", TRANSCODER_ERR_OPEN_NO_IMPORTER);
+        return postFailure(m_eventHandler.get(), "Importer is invalid (%d).\n", TRANSCODER_ERR_OPEN_NO_IMPORTER);
 
     // Creating the output truncates it: never when it is the movie being read.
     if (sameFile(m_input->path, m_output->path))
-        return fail("Output file is the input movie (%d).\n", TRANSCODER_ERR_OUTPUT_IS_INPUT);
+        return postFailure(m_eventHandler.get(), "Output file is the input movie (%d).\n", TRANSCODER_ERR_OUTPUT_IS_INPUT);
 
     if (m_decoder->open(m_input->path, m_output->channels, m_output->sampleRate) < 0)
-        return fail("Couldn't open importer (%d).\n", TRANSCODER_ERR_OPEN_IMPORTER);
+        return postFailure(m_eventHandler.get(), "Couldn't open importer (%d).\n", TRANSCODER_ERR_OPEN_IMPORTER);
 
     const videoTrackInfo track = m_input->videoTracks.empty() ? videoTrackInfo() : m_input->videoTracks[0];
     m_params = EncodeParams();
@@ -140,7 +134,7 @@ int Transcoder::open(std::shared_ptr<ffmpegMovieInfo> input, std::shared_ptr<enc
                                                            m_params.dstHeight));
 
     if (m_encoder->open(*m_output, m_params) < 0)
-        return fail("Couldn't open Kiln encoder (%d).\n", TRANSCODER_ERR_OPEN_ENCODER);
+        return postFailure(m_eventHandler.get(), "Couldn't open Kiln encoder (%d).\n", TRANSCODER_ERR_OPEN_ENCODER);
     return 0;
 }
 
@@ -148,7 +142,7 @@ int Transcoder::transcode()
 {
     wxCHECK_MSG(m_output, TRANSCODER_ERR_TRANSCODE_NO_IMPORTER, "m_output");
     if (!m_decoder)
-        return fail("Importer is invalid (%d).\n", TRANSCODER_ERR_TRANSCODE_NO_IMPORTER);
+        return postFailure(m_eventHandler.get(), "Importer is invalid (%d).\n", TRANSCODER_ERR_TRANSCODE_NO_IMPORTER);
 
     if (m_decoder->hasAudio()) {
         postProgressTotal(m_eventHandler.get(), truncateToInt(m_progress->audioStart));
@@ -156,12 +150,12 @@ int Transcoder::transcode()
 
         m_ogg = std::make_shared<OggFile>();
         if (m_ogg->create(m_output->audioQuality, m_output->channels, m_output->sampleRate) != 0)
-            return fail("Couldn't create audio track (%d).\n", TRANSCODER_ERR_CREATE_AUDIO);
+            return postFailure(m_eventHandler.get(), "Couldn't create audio track (%d).\n", TRANSCODER_ERR_CREATE_AUDIO);
 
         m_lastPercent = -1;
         m_lastTotal = -1;
         if (m_decoder->decodeAudio(0, m_quit) < 0)
-            return fail("Couldn't decompress audio (%d).\n", TRANSCODER_ERR_DECODE_AUDIO);
+            return postFailure(m_eventHandler.get(), "Couldn't decompress audio (%d).\n", TRANSCODER_ERR_DECODE_AUDIO);
         m_ogg->encode(nullptr, 0, true);
 
         if (quitRequested())
@@ -174,7 +168,7 @@ int Transcoder::transcode()
         header.bits_per_sample = 16;
         header.data_size = static_cast<uint32_t>(m_ogg->getBufferLength());
         if (m_encoder->addAudioTrack(&header, m_ogg->getBufferStart()) != 0)
-            return fail("Couldn't add audio track (%d).\n", TRANSCODER_ERR_ADD_AUDIO);
+            return postFailure(m_eventHandler.get(), "Couldn't add audio track (%d).\n", TRANSCODER_ERR_ADD_AUDIO);
         m_ogg->close();
     }
 
@@ -188,14 +182,14 @@ int Transcoder::transcode()
     header.timebase_den = static_cast<uint32_t>(m_params.timeBaseDen);
     header.target_bitrate = static_cast<uint32_t>(m_params.bitrate);
     if (m_encoder->addVideoTrack(&header) != 0)
-        return fail("Couldn't add video track (%d).\n", TRANSCODER_ERR_ADD_VIDEO);
+        return postFailure(m_eventHandler.get(), "Couldn't add video track (%d).\n", TRANSCODER_ERR_ADD_VIDEO);
 
     m_lastPercent = -1;
     m_lastTotal = -1;
     m_videoFrames = 0;
     m_failedFrames = 0;
     if (m_decoder->decodeVideo(m_quit) < 0)
-        return fail("Couldn't decode video (%d).\n", TRANSCODER_ERR_DECODE_VIDEO);
+        return postFailure(m_eventHandler.get(), "Couldn't decode video (%d).\n", TRANSCODER_ERR_DECODE_VIDEO);
 
     if (quitRequested())
         return TRANSCODER_CANCELLED;

@@ -56,7 +56,6 @@ public:
     static int32_t timeBaseFor(int32_t frameRateNum, int32_t frameRateDen);
 
 private:
-    int fail(const char* format, int code);
     bool quitRequested() const;
     void postProgress(int64_t time, double phaseStart, const char* textFormat);
 

@@ -16,12 +16,6 @@ DecoderDirectShow::~DecoderDirectShow()
     m_frameBuffer.reset();
 }
 
-int DecoderDirectShow::fail(const char* format, int code)
-{
-    postLogError(m_eventHandler.get(), wxString::Format(format, code));
-    return code;
-}
-
 void DecoderDirectShow::close()
 {
     if (m_audioGrabber)
@@ -38,8 +32,8 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
         m_hasAudio = false;
     }
     if (m_hasAudio && m_audioGrabber->connectedType().formattype != FORMAT_WaveFormatEx) {
-        fail("Unknown stream format type (%d).\n", DIRECTSHOW_ERR_AUDIO_FORMAT);
-        return fail("Couldn't examine audio stream (%d).\n", DIRECTSHOW_ERR_EXAMINE_AUDIO);
+        postFailure(m_eventHandler.get(), "Unknown stream format type (%d).\n", DIRECTSHOW_ERR_AUDIO_FORMAT);
+        return postFailure(m_eventHandler.get(), "Couldn't examine audio stream (%d).\n", DIRECTSHOW_ERR_EXAMINE_AUDIO);
     }
 
     // Any RGB24 picture; the format block comes with the connection.
@@ -48,7 +42,7 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
     video.subtype = MEDIASUBTYPE_RGB24;
     video.formattype = GUID_NULL;
     if (m_videoGrabber->open(path, video, false) != 0)
-        return fail("Couldn't open video grabber (%d).\n", DIRECTSHOW_ERR_OPEN_VIDEO);
+        return postFailure(m_eventHandler.get(), "Couldn't open video grabber (%d).\n", DIRECTSHOW_ERR_OPEN_VIDEO);
 
     const AM_MEDIA_TYPE& connected = m_videoGrabber->connectedType();
     const BITMAPINFOHEADER* bitmap = nullptr;
@@ -59,8 +53,8 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
              connected.pbFormat != nullptr)
         bitmap = &reinterpret_cast<const VIDEOINFOHEADER2*>(connected.pbFormat)->bmiHeader;
     if (bitmap == nullptr || bitmap->biWidth <= 0 || bitmap->biHeight == 0) {
-        fail("Unknown stream format type (%d).\n", DIRECTSHOW_ERR_VIDEO_FORMAT);
-        return fail("Couldn't examine video stream (%d).\n", DIRECTSHOW_ERR_EXAMINE_VIDEO);
+        postFailure(m_eventHandler.get(), "Unknown stream format type (%d).\n", DIRECTSHOW_ERR_VIDEO_FORMAT);
+        return postFailure(m_eventHandler.get(), "Couldn't examine video stream (%d).\n", DIRECTSHOW_ERR_EXAMINE_VIDEO);
     }
     m_width = bitmap->biWidth;
     // A negative height is a picture stored top row first.
@@ -74,14 +68,14 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
 int DecoderDirectShow::decodeAudio(int, const std::atomic<bool>* quit)
 {
     if (m_audioGrabber->decode(quit) != 0)
-        return fail("Couldn't grab audio samples (%d).\n", DIRECTSHOW_ERR_GRAB_AUDIO);
+        return postFailure(m_eventHandler.get(), "Couldn't grab audio samples (%d).\n", DIRECTSHOW_ERR_GRAB_AUDIO);
     return 0;
 }
 
 int DecoderDirectShow::decodeVideo(const std::atomic<bool>* quit)
 {
     if (m_videoGrabber->decode(quit) != 0)
-        return fail("Couldn't grab video samples (%d).\n", DIRECTSHOW_ERR_GRAB_VIDEO);
+        return postFailure(m_eventHandler.get(), "Couldn't grab video samples (%d).\n", DIRECTSHOW_ERR_GRAB_VIDEO);
     return 0;
 }
 

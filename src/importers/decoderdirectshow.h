@@ -35,7 +35,6 @@ public:
     void SampleGrabberDelegate_onVideoSample(const uint8_t* buffer, double sampleTime) override;
 
 private:
-    int fail(const char* format, int code);
 
     bool m_hasAudio = false;
     int m_width = 0;

@@ -41,12 +41,6 @@ DecoderQuickTime::~DecoderQuickTime()
     m_frameBuffer.reset();
 }
 
-int DecoderQuickTime::fail(const char* format, int code)
-{
-    postLogError(m_eventHandler.get(), wxString::Format(format, code));
-    return code;
-}
-
 void DecoderQuickTime::close()
 {
     if (m_offscreen != nullptr) {
@@ -65,7 +59,7 @@ int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
 {
     CFStringRef location = CFStringCreateWithCString(kCFAllocatorDefault, path.utf8_str(), kCFStringEncodingUTF8);
     if (location == nullptr)
-        return fail("Couldn't get utf-8 path (%d).\n", QUICKTIME_ERR_PATH);
+        return postFailure(m_eventHandler.get(), "Couldn't get utf-8 path (%d).\n", QUICKTIME_ERR_PATH);
 
     Boolean active = true;
     QTNewMoviePropertyElement properties[2] = {};
@@ -80,14 +74,14 @@ int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
     const OSStatus opened = NewMovieFromProperties(2, properties, 0, nullptr, &m_movie);
     CFRelease(location);
     if (opened != noErr)
-        return fail("Couldn't open movie (%d).\n", QUICKTIME_ERR_OPEN_MOVIE);
+        return postFailure(m_eventHandler.get(), "Couldn't open movie (%d).\n", QUICKTIME_ERR_OPEN_MOVIE);
 
     GetMovieNaturalBoundsRect(m_movie, &m_naturalBounds);
     GetMovieBox(m_movie, &m_movieBox);
     GetMovieGWorld(m_movie, &m_savedPort, &m_savedDevice);
 
     if (QTNewGWorld(&m_offscreen, k32ARGBPixelFormat, &m_movieBox, nullptr, nullptr, 0) != noErr)
-        return fail("Couldn't create custom GWorld (%d).\n", QUICKTIME_ERR_GWORLD);
+        return postFailure(m_eventHandler.get(), "Couldn't create custom GWorld (%d).\n", QUICKTIME_ERR_GWORLD);
     SetMovieGWorld(m_movie, m_offscreen, nullptr);
 
     const int width = m_naturalBounds.right - m_naturalBounds.left;
@@ -107,20 +101,20 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
 {
     Extraction extraction;
     if (MovieAudioExtractionBegin(m_movie, 0, &extraction.session) != noErr)
-        return fail("Couldn't open audio extraction session (%d).\n", QUICKTIME_ERR_EXTRACTION);
+        return postFailure(m_eventHandler.get(), "Couldn't open audio extraction session (%d).\n", QUICKTIME_ERR_EXTRACTION);
 
     Boolean discrete = false;
     if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Movie,
                                         kQTMovieAudioExtractionMoviePropertyID_AllChannelsDiscrete, sizeof discrete,
                                         &discrete) != noErr)
-        return fail("Couldn't enable mixdown (%d).\n", QUICKTIME_ERR_MIXDOWN);
+        return postFailure(m_eventHandler.get(), "Couldn't enable mixdown (%d).\n", QUICKTIME_ERR_MIXDOWN);
 
     Track audioTrack = GetMovieIndTrackType(m_movie, track + 1, AudioMediaCharacteristic, movieTrackCharacteristic);
     if (audioTrack == nullptr)
-        return fail("Couldn't get the audio track (%d).\n", QUICKTIME_ERR_AUDIO_TRACK);
+        return postFailure(m_eventHandler.get(), "Couldn't get the audio track (%d).\n", QUICKTIME_ERR_AUDIO_TRACK);
     Media media = GetTrackMedia(audioTrack);
     if (media == nullptr)
-        return fail("Couldn't get the audio track media (%d).\n", QUICKTIME_ERR_AUDIO_MEDIA);
+        return postFailure(m_eventHandler.get(), "Couldn't get the audio track media (%d).\n", QUICKTIME_ERR_AUDIO_MEDIA);
 
     extraction.description = reinterpret_cast<SoundDescriptionHandle>(NewHandle(0));
     GetMediaSampleDescription(media, track + 1, reinterpret_cast<SampleDescriptionHandle>(extraction.description));
@@ -129,20 +123,20 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
     if (QTSoundDescriptionGetPropertyInfo(extraction.description, kQTPropertyClass_SoundDescription,
                                           kQTSoundDescriptionPropertyID_AudioChannelLayout, nullptr, &layoutSize,
                                           nullptr) != noErr)
-        return fail("Couldn't get channel layout size (%d).\n", QUICKTIME_ERR_LAYOUT_SIZE);
+        return postFailure(m_eventHandler.get(), "Couldn't get channel layout size (%d).\n", QUICKTIME_ERR_LAYOUT_SIZE);
     extraction.layout = static_cast<AudioChannelLayout*>(std::calloc(1, std::max<ByteCount>(layoutSize, 1)));
     if (extraction.layout == nullptr)
-        return fail("Couldn't allocate the channel layout (%d).\n", QUICKTIME_ERR_LAYOUT_ALLOCATE);
+        return postFailure(m_eventHandler.get(), "Couldn't allocate the channel layout (%d).\n", QUICKTIME_ERR_LAYOUT_ALLOCATE);
     if (QTSoundDescriptionGetProperty(extraction.description, kQTPropertyClass_SoundDescription,
                                       kQTSoundDescriptionPropertyID_AudioChannelLayout, layoutSize, extraction.layout,
                                       nullptr) != noErr)
-        return fail("Couldn't get channel layout (%d).\n", QUICKTIME_ERR_LAYOUT);
+        return postFailure(m_eventHandler.get(), "Couldn't get channel layout (%d).\n", QUICKTIME_ERR_LAYOUT);
 
     AudioStreamBasicDescription source{};
     if (QTSoundDescriptionGetProperty(extraction.description, kQTPropertyClass_SoundDescription,
                                       kQTSoundDescriptionPropertyID_AudioStreamBasicDescription, sizeof source,
                                       &source, nullptr) != noErr)
-        return fail("Couldn't get stream basic description (%d).\n", QUICKTIME_ERR_STREAM_DESCRIPTION);
+        return postFailure(m_eventHandler.get(), "Couldn't get stream basic description (%d).\n", QUICKTIME_ERR_STREAM_DESCRIPTION);
 
     const UInt32 bytesPerFrame = static_cast<UInt32>(m_channels) * 2;
     AudioStreamBasicDescription output{};
@@ -157,21 +151,21 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
     if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Audio,
                                         kQTMovieAudioExtractionAudioPropertyID_AudioStreamBasicDescription,
                                         sizeof output, &output) != noErr)
-        return fail("Couldn't set revised stream basic description (%d).\n", QUICKTIME_ERR_SET_DESCRIPTION);
+        return postFailure(m_eventHandler.get(), "Couldn't set revised stream basic description (%d).\n", QUICKTIME_ERR_SET_DESCRIPTION);
 
     AudioChannelLayout outputLayout{};
     outputLayout.mChannelLayoutTag = m_channels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo;
     if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Audio,
                                         kQTMovieAudioExtractionAudioPropertyID_AudioChannelLayout,
                                         sizeof outputLayout, &outputLayout) != noErr)
-        return fail("Couldn't set revised channel layout (%d).\n", QUICKTIME_ERR_SET_LAYOUT);
+        return postFailure(m_eventHandler.get(), "Couldn't set revised channel layout (%d).\n", QUICKTIME_ERR_SET_LAYOUT);
 
     // Room for as many buffers as the source has channels (at least the one
     // that is used).
     const size_t listBytes = AudioBufferListByteSize(std::max<UInt32>(source.mChannelsPerFrame, 1));
     extraction.buffers = static_cast<AudioBufferList*>(std::calloc(1, listBytes));
     if (extraction.buffers == nullptr)
-        return fail("Couldn't allocate audio buffer list (%d).\n", QUICKTIME_ERR_BUFFER_LIST);
+        return postFailure(m_eventHandler.get(), "Couldn't allocate audio buffer list (%d).\n", QUICKTIME_ERR_BUFFER_LIST);
     AudioBuffer& buffer = extraction.buffers->mBuffers[0];
     extraction.buffers->mNumberBuffers = 1;
     buffer.mNumberChannels = static_cast<UInt32>(m_channels);
@@ -179,7 +173,7 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
     buffer.mDataByteSize = bufferBytes;
     buffer.mData = std::malloc(bufferBytes);
     if (buffer.mData == nullptr)
-        return fail("Couldn't allocate audio buffer (%d).\n", QUICKTIME_ERR_BUFFER);
+        return postFailure(m_eventHandler.get(), "Couldn't allocate audio buffer (%d).\n", QUICKTIME_ERR_BUFFER);
 
     while (!quitRequested(quit)) {
         // A short fill shrinks the byte size; every fill may use the whole
@@ -188,7 +182,7 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
         UInt32 frames = kFramesPerFill;
         UInt32 flags = 0;
         if (MovieAudioExtractionFillBuffer(extraction.session, &frames, extraction.buffers, &flags) != noErr)
-            return fail("Couldn't fill audio buffer (%d).\n", QUICKTIME_ERR_FILL);
+            return postFailure(m_eventHandler.get(), "Couldn't fill audio buffer (%d).\n", QUICKTIME_ERR_FILL);
         const bool complete = (flags & kQTMovieAudioExtractionComplete) != 0;
         // The fill that completes may still carry the movie's last frames.
         if (frames > 0 && buffer.mDataByteSize > 0) {
@@ -196,7 +190,7 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
             if (MovieAudioExtractionGetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Movie,
                                                 kQTMovieAudioExtractionMoviePropertyID_CurrentTime, sizeof now, &now,
                                                 nullptr) != noErr)
-                return fail("Couldn't get the current time (%d).\n", QUICKTIME_ERR_CURRENT_TIME);
+                return postFailure(m_eventHandler.get(), "Couldn't get the current time (%d).\n", QUICKTIME_ERR_CURRENT_TIME);
             AudioFrame frame;
             frame.time = timeIn100ns(static_cast<double>(now.value), now.scale);
             frame.size = static_cast<int>(std::min(buffer.mDataByteSize, bufferBytes));
@@ -229,7 +223,7 @@ int DecoderQuickTime::decodeVideo(const std::atomic<bool>* quit)
 
         PixMapHandle pixels = GetGWorldPixMap(m_offscreen);
         if (!LockPixels(pixels))
-            return fail("Couldn't lock pixels (%d).\n", QUICKTIME_ERR_LOCK_PIXELS);
+            return postFailure(m_eventHandler.get(), "Couldn't lock pixels (%d).\n", QUICKTIME_ERR_LOCK_PIXELS);
         const uint8_t* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pixels));
         const long rowBytes = QTGetPixMapHandleRowBytes(pixels);
         uint8_t* out = m_frameBuffer.get();

@@ -45,7 +45,6 @@ public:
     static constexpr UInt32 kFramesPerFill = 1024;
 
 private:
-    int fail(const char* format, int code);
 
     bool m_hasAudio = false;
     Rect m_naturalBounds{};

@@ -74,7 +74,6 @@ public:
     HRESULT BufferCB(double SampleTime, BYTE* pBuffer, long BufferLen) override;
 
 private:
-    int fail(const char* format, int code);
     // Bytes one picture takes in the connected video layout; 0 when unknown.
     long pictureBytes() const;
 
