@@ -654,10 +654,11 @@ try {
         const KvcError error = forEachPacket(
             [&](const KvcPacket& packet) {
                 // Rounding can map neighbouring frames to one tick; IVF
-                // readers need strictly increasing time stamps.
+                // readers need strictly increasing time stamps. At the top of
+                // the range there is no later tick: the stamp stays there.
                 int64_t pts = ivfTimestamp(packet.header.pts, track.timebase_num, track.timebase_den);
                 if (havePrevious && pts <= previous)
-                    pts = previous + 1;
+                    pts = previous < std::numeric_limits<int64_t>::max() ? previous + 1 : previous;
                 previous = pts;
                 havePrevious = true;
                 uint8_t frameHeader[kIvfFrameHeaderSize];

@@ -541,6 +541,50 @@ TEST(KvcReaderExtract, WritesOggAndIvfNamedAfterTheFile)
     EXPECT_EQ(index, 8u);
 }
 
+TEST(KvcReaderExtract, TimestampsAtTheTopOfTheRangeStayThere)
+{
+    // A file whose time stamps reach the largest 64-bit value (written by
+    // something else, or damaged): the IVF stamps never wrap round to
+    // negative values, they stop at the top.
+    ScratchDir dir;
+    TestMovie movie;
+    movie.width = 16;
+    movie.height = 16;
+    movie.frames = 5;
+    movie.timebaseNum = 1;
+    movie.timebaseDen = 10000000; // one IVF tick per 100 ns: stamps pass through unchanged
+    movie.pts = ptsAt30fps(movie.frames);
+    const std::string path = dir.file("top.kvc");
+    ASSERT_EQ(writeTestMovie(path, movie), "");
+
+    constexpr int64_t top = std::numeric_limits<int64_t>::max();
+    const std::vector<int64_t> stored = {top - 3, top - 1, top, top - 7, top};
+    std::vector<uint8_t> bytes = readBytes(path);
+    {
+        KvcReader reader;
+        ASSERT_EQ(reader.inspect(path), KvcError::None) << reader.info().message;
+        size_t index = 0;
+        reader.forEachPacket([&](const KvcPacket& packet) {
+            put64(bytes, packet.offset, stored.at(index++));
+            return true;
+        });
+        ASSERT_EQ(index, stored.size());
+    }
+    ASSERT_TRUE(writeBytes(path, bytes));
+
+    KvcReader reader;
+    ASSERT_EQ(reader.inspect(path), KvcError::None) << reader.info().message;
+    KvcExtracted written;
+    std::string message;
+    ASSERT_EQ(reader.extract(dir.path(), &written, &message), KvcError::None) << message;
+    const IvfFile ivf = parseIvf(readBytes(written.videoFile));
+    ASSERT_TRUE(ivf.wellFormed);
+    std::vector<int64_t> pts;
+    for (const IvfFile::Frame& frame : ivf.frames)
+        pts.push_back(frame.pts);
+    EXPECT_EQ(pts, (std::vector<int64_t>{top - 3, top - 1, top, top, top}));
+}
+
 TEST(KvcReaderExtract, WriteFailuresAreReportedAndLeaveNoFile)
 {
     ScratchDir dir;
