@@ -19,10 +19,11 @@ static int report(int code, const char* message)
 }
 
 /* A stream that failed once has lost buffered bytes written before: every
- * later write fails too, so no frame is reported written into a broken file. */
+ * later write fails too, so no frame is reported written into a broken file.
+ * Nothing is written once the file is finished (closed). */
 static int write_all(FILE* file, const void* data, size_t size)
 {
-    if (ferror(file))
+    if (file == NULL || ferror(file))
         return 0;
     return size == 0 || (fwrite(data, 1, size, file) == size && !ferror(file));
 }
@@ -233,20 +234,43 @@ int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_fram
     return 0;
 }
 
+int kiln_encoder_finish(kiln_encoder* encoder)
+{
+    if (encoder->finished)
+        return encoder->finish_result;
+    encoder->finished = 1;
+
+    FILE* file = encoder->file;
+    encoder->file = NULL;
+    if (file == NULL)
+        return encoder->finish_result = 0;
+
+    /* Each step only once the one before reached the file: after a write
+     * error the header must not claim contents the file doesn't hold. */
+    kiln_packet_header end;
+    memset(&end, 0, sizeof end);
+    end.type = KILN_PACKET_END;
+    int result = 0;
+    if (ferror(file) || fflush(file) != 0)
+        result = report(KILN_ERR_FINISH_DATA, "kiln_encoder_finish() : Couldn't write buffered data.");
+    else if (!write_all(file, &end, sizeof end) || fflush(file) != 0)
+        result = report(KILN_ERR_FINISH_END_MARKER, "kiln_encoder_finish() : Couldn't write end marker.");
+    else if (fseek(file, 0, SEEK_SET) != 0 || !write_all(file, &encoder->header, sizeof encoder->header) ||
+             fflush(file) != 0)
+        result = report(KILN_ERR_FINISH_HEADER, "kiln_encoder_finish() : Couldn't rewrite header.");
+
+    if (fclose(file) != 0 && result == 0)
+        result = report(KILN_ERR_FINISH_CLOSE, "kiln_encoder_finish() : Couldn't close file.");
+    return encoder->finish_result = result;
+}
+
 void kiln_encoder_destroy(kiln_encoder* encoder)
 {
     if (encoder == NULL)
         return;
 
-    if (encoder->file != NULL) {
-        kiln_packet_header end;
-        memset(&end, 0, sizeof end);
-        end.type = KILN_PACKET_END;
-        (void)write_all(encoder->file, &end, sizeof end);
-        (void)fseek(encoder->file, 0, SEEK_SET);
-        (void)write_all(encoder->file, &encoder->header, sizeof encoder->header);
-        fclose(encoder->file);
-    }
+    if (!encoder->finished)
+        (void)kiln_encoder_finish(encoder);
 
     vpx_codec_destroy(&encoder->decoder);
     vpx_codec_destroy(&encoder->encoder);

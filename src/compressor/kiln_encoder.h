@@ -3,7 +3,7 @@
  * frames with VP8. Every packet goes to the file at once, scrambled, and is
  * decoded back so the caller can show the compressed picture.
  *
- * Failures are negative codes (-21000 to -21018), each also reported as one
+ * Failures are negative codes (-21000 to -21022), each also reported as one
  * "Kiln error: ..." line on the debugger output. Nothing here throws, logs
  * elsewhere or keeps global state; one thread at a time uses a handle.
  */
@@ -42,7 +42,11 @@ enum {
     KILN_ERR_DECODE_FRAME = -21015,
     KILN_ERR_PACKET_HEADER = -21016,
     KILN_ERR_PACKET_ALLOCATE = -21017,
-    KILN_ERR_PACKET_DATA = -21018
+    KILN_ERR_PACKET_DATA = -21018,
+    KILN_ERR_FINISH_DATA = -21019,
+    KILN_ERR_FINISH_END_MARKER = -21020,
+    KILN_ERR_FINISH_HEADER = -21021,
+    KILN_ERR_FINISH_CLOSE = -21022
 };
 
 /* libvpx encode deadlines the caller may ask for. */
@@ -78,6 +82,9 @@ typedef struct kiln_encoder {
     /* The VP8 picture size: the configured size rounded up to even. */
     unsigned int coded_width;
     unsigned int coded_height;
+    /* Set by kiln_encoder_finish, with the code it returned. */
+    int finished;
+    int finish_result;
 } kiln_encoder;
 
 kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_config* config, int* error);
@@ -90,8 +97,18 @@ int kiln_encoder_add_video_track(kiln_encoder* encoder, const kiln_video_track_h
 int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts);
 int kiln_encoder_write_video_packet(kiln_encoder* encoder, const vpx_codec_cx_pkt_t* packet);
 
-/* Writes the end marker, rewrites the header with the final counts, closes
- * the file and frees the handle. Does nothing for NULL. */
+/* Completes the file: writes out the bytes still buffered, then the end
+ * marker, rewrites the header with the final counts and closes the file,
+ * checking each step. Returns 0 when the whole file reached the disk, else
+ * the code of the first step that failed; the file is closed either way.
+ * After a write error nothing more is written (the header keeps the zero
+ * counts it was created with). Later calls return the same result; tracks or
+ * frames added after it fail. */
+int kiln_encoder_finish(kiln_encoder* encoder);
+
+/* Finishes the file if kiln_encoder_finish was not called (its result is then
+ * only reported on the debugger output) and frees the handle. Does nothing
+ * for NULL. */
 void kiln_encoder_destroy(kiln_encoder* encoder);
 
 #ifdef __cplusplus

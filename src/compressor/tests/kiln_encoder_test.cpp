@@ -2,14 +2,23 @@
 #include "platform/debugoutput.h"
 
 #include <gtest/gtest.h>
+#include <vpx/vp8cx.h>
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -487,5 +496,288 @@ TEST(KilnEncoder, WriteFailuresAreReportedByTheStepAndTheCaller)
     EXPECT_LT(kiln_encoder_add_audio_track(encoder, &audio, big.data()), 0);
     kiln_encoder_destroy(encoder);
 }
+
+// Runs `body` in a child process, where it may lower the process's limits
+// without touching the test program's, and returns the text it produced. A
+// write past the file size limit fails (EFBIG) instead of ending the child.
+std::string inChild(const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const std::string text = body();
+        ssize_t written = 0;
+        while (written < static_cast<ssize_t>(text.size())) {
+            const ssize_t n = write(fds[1], text.data() + written, text.size() - written);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child ended with status " << status;
+    return text;
+}
+
+void setFileSizeLimit(long bytes)
+{
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST(KilnEncoder, FinishCompletesTheFileOnce)
+{
+    const std::string path = tempPath("finished.kvc");
+    int error = 0;
+    const kiln_encoder_config config = makeConfig(64, 48);
+    kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+    ASSERT_NE(encoder, nullptr);
+    const kiln_video_track_header track = makeVideoTrack(64, 48);
+    ASSERT_EQ(kiln_encoder_add_video_track(encoder, &track), 0);
+    for (int frame = 0; frame < 4; ++frame) {
+        paintFrame(encoder, frame);
+        ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 0, frame), 0);
+    }
+    ASSERT_EQ(kiln_encoder_finish(encoder), 0);
+
+    // Complete on disk before the handle is destroyed.
+    const std::vector<uint8_t> finished = readFile(path);
+    const ParsedFile file = parse(finished);
+    EXPECT_EQ(+file.header.video_track_count, 1u);
+    EXPECT_EQ(file.packets.size(), 4u);
+    EXPECT_TRUE(file.endMarker);
+    EXPECT_EQ(file.endOffset, finished.size());
+
+    // Nothing more reaches the file: not a frame, not a second tail.
+    DebugLines debug;
+    paintFrame(encoder, 4);
+    EXPECT_EQ(kiln_encoder_video_encode_frame(encoder, 0, 4), KILN_ERR_ENCODE_WRITE_PACKET);
+    EXPECT_EQ(kiln_encoder_finish(encoder), 0);
+    kiln_encoder_destroy(encoder);
+    EXPECT_EQ(readFile(path), finished);
+    EXPECT_EQ(debug.lines.size(), 2u) << "the packet write and the encode call, nothing from the finish";
+}
+
+TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
+{
+    // The child writes a movie, flushes it, and encodes one more frame, whose
+    // packet stays in the stream's buffer: the finished file needs that
+    // packet and the end marker. The file size limit is then set `shortBy`
+    // bytes under that size.
+    struct Case {
+        long shortBy;
+        int code;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {0, 0, {}},
+        {20, KILN_ERR_FINISH_DATA, {"Kiln error: kiln_encoder_finish() : Couldn't write buffered data.\n"}},
+        {8, KILN_ERR_FINISH_END_MARKER, {"Kiln error: kiln_encoder_finish() : Couldn't write end marker.\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("short by " + std::to_string(c.shortBy));
+        const std::string path = tempPath("limited.kvc");
+        std::remove(path.c_str());
+        const std::string report = inChild([&] {
+            DebugLines debug;
+            int error = 0;
+            const kiln_encoder_config config = makeConfig(64, 48);
+            kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+            if (encoder == nullptr)
+                return std::string("create failed");
+            const kiln_video_track_header track = makeVideoTrack(64, 48);
+            kiln_encoder_add_video_track(encoder, &track);
+            for (int frame = 0; frame < 5; ++frame) {
+                paintFrame(encoder, frame);
+                kiln_encoder_video_encode_frame(encoder, 0, frame);
+            }
+            std::fflush(encoder->file);
+            paintFrame(encoder, 5);
+            kiln_encoder_video_encode_frame(encoder, 0, 5);
+            const long full = std::ftell(encoder->file) + static_cast<long>(sizeof(kiln_packet_header));
+            setFileSizeLimit(full - c.shortBy);
+            const int first = kiln_encoder_finish(encoder);
+            const int again = kiln_encoder_finish(encoder);
+            kiln_encoder_destroy(encoder);
+            std::string text = std::to_string(full) + " " + std::to_string(first) + " " + std::to_string(again) + "\n";
+            for (const std::string& line : debug.lines)
+                text += line;
+            return text;
+        });
+        std::istringstream in(report);
+        long full = 0;
+        int first = 1;
+        int again = 1;
+        in >> full >> first >> again;
+        in.ignore(1);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line + "\n");
+        ASSERT_GT(full, 0) << report;
+        EXPECT_EQ(first, c.code);
+        EXPECT_EQ(again, c.code) << "a second call gives the same answer";
+        EXPECT_EQ(lines, c.lines) << "one line, not another from destroy";
+
+        const std::vector<uint8_t> bytes = readFile(path);
+        const auto header = readRecord<kiln_file_header>(bytes, 0);
+        if (c.code == 0) {
+            EXPECT_EQ(static_cast<long>(bytes.size()), full);
+            const ParsedFile file = parse(bytes);
+            EXPECT_EQ(file.packets.size(), 6u);
+            EXPECT_TRUE(file.endMarker);
+            EXPECT_EQ(+header.video_track_count, 1u);
+        } else {
+            // Cut at the limit, with the header as first written: a reader
+            // sees zero counts and rejects the file.
+            EXPECT_EQ(static_cast<long>(bytes.size()), full - c.shortBy);
+            EXPECT_EQ(+header.video_track_count, 0u);
+            EXPECT_EQ(+header.max_packet_size, 0u);
+        }
+    }
+}
+
+TEST(KilnEncoder, CreatedConfigurationOverridesTheDefaults)
+{
+    const std::string path = tempPath("config.kvc");
+    kiln_encoder_config config = makeConfig(161, 91);
+    config.target_bitrate = 2345;
+    config.timebase_num = 1001;
+    config.timebase_den = 30000;
+    int error = 0;
+    kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+    ASSERT_NE(encoder, nullptr);
+    const vpx_codec_enc_cfg_t& cfg = encoder->config;
+    vpx_codec_enc_cfg_t defaults{};
+    ASSERT_EQ(vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &defaults, 0), VPX_CODEC_OK);
+
+    struct Row {
+        const char* member;
+        long long created;
+        long long expected;
+        long long libvpxDefault;
+    };
+    const Row rows[] = {
+        {"rc_end_usage", cfg.rc_end_usage, VPX_CQ, defaults.rc_end_usage},
+        {"rc_min_quantizer", cfg.rc_min_quantizer, 8, defaults.rc_min_quantizer},
+        {"rc_max_quantizer", cfg.rc_max_quantizer, 40, defaults.rc_max_quantizer},
+        {"kf_mode", cfg.kf_mode, VPX_KF_AUTO, defaults.kf_mode},
+        {"kf_min_dist", cfg.kf_min_dist, 0, defaults.kf_min_dist},
+        {"kf_max_dist", cfg.kf_max_dist, 32, defaults.kf_max_dist},
+        {"g_error_resilient", cfg.g_error_resilient, VPX_ERROR_RESILIENT_DEFAULT, defaults.g_error_resilient},
+        {"g_lag_in_frames", cfg.g_lag_in_frames, 0, defaults.g_lag_in_frames},
+        {"g_threads", cfg.g_threads, 4, defaults.g_threads},
+        {"rc_target_bitrate", cfg.rc_target_bitrate, 2345, defaults.rc_target_bitrate},
+        {"g_timebase.num", cfg.g_timebase.num, 1001, defaults.g_timebase.num},
+        {"g_timebase.den", cfg.g_timebase.den, 30000, defaults.g_timebase.den},
+        {"g_w", cfg.g_w, 162, defaults.g_w},
+        {"g_h", cfg.g_h, 92, defaults.g_h},
+        // Left at the libvpx defaults: one pass, no frame dropping, usage 0.
+        {"g_pass", cfg.g_pass, VPX_RC_ONE_PASS, defaults.g_pass},
+        {"rc_dropframe_thresh", cfg.rc_dropframe_thresh, 0, defaults.rc_dropframe_thresh},
+        {"g_usage", cfg.g_usage, 0, defaults.g_usage},
+    };
+    int overridden = 0;
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.created, row.expected) << row.member;
+        overridden += row.expected != row.libvpxDefault;
+    }
+    // The table is only worth something where the defaults differ.
+    EXPECT_GE(overridden, 10);
+    kiln_encoder_destroy(encoder);
+}
+
+TEST(KilnEncoder, TrackFailuresReportTheirOwnCodeAndLine)
+{
+    // /dev/full takes the header into the stream's buffer; the first write
+    // that reaches the device fails, and the stream stays failed.
+    DebugLines debug;
+    int error = 0;
+    const kiln_encoder_config config = makeConfig(32, 32);
+    kiln_encoder* encoder = kiln_encoder_create("/dev/full", &config, &error);
+    ASSERT_NE(encoder, nullptr);
+    std::vector<uint8_t> data(64 * 1024, 7);
+    kiln_audio_track_header audio{};
+    audio.data_size = static_cast<uint32_t>(data.size());
+    const kiln_video_track_header video = makeVideoTrack(32, 32);
+    const kiln_caption_track_header caption{};
+
+    struct Case {
+        std::function<int()> call;
+        int code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {[&] { return kiln_encoder_add_audio_track(encoder, &audio, data.data()); }, KILN_ERR_AUDIO_DATA,
+         "Kiln error: kiln_encoder_add_audio_track() : Couldn't write encrypted track data.\n"},
+        {[&] { return kiln_encoder_add_audio_track(encoder, &audio, data.data()); }, KILN_ERR_AUDIO_HEADER,
+         "Kiln error: kiln_encoder_add_audio_track() : Couldn't write track header.\n"},
+        {[&] { return kiln_encoder_add_caption_track(encoder, &caption); }, KILN_ERR_CAPTION_HEADER,
+         "Kiln error: kiln_encoder_add_caption_track() : Couldn't write track header.\n"},
+        {[&] { return kiln_encoder_add_video_track(encoder, &video); }, KILN_ERR_VIDEO_HEADER,
+         "Kiln error: kiln_encoder_add_video_track() : Couldn't write track header.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        debug.lines.clear();
+        EXPECT_EQ(c.call(), c.code);
+        EXPECT_EQ(debug.lines, std::vector<std::string>{c.line});
+    }
+    EXPECT_EQ(+encoder->header.audio_track_count, 0u);
+    EXPECT_EQ(+encoder->header.caption_track_count, 0u);
+    EXPECT_EQ(+encoder->header.video_track_count, 0u);
+    kiln_encoder_destroy(encoder);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(KilnEncoder, AudioCopyThatCannotBeAllocatedIsReported)
+{
+    // The child's address space is capped a little above what it uses, so
+    // the scrambling copy of a large track can't be had. (The sanitizer
+    // builds reserve their shadow memory up front and can't run capped.)
+    const std::string path = tempPath("noalloc.kvc");
+    const std::string report = inChild([&] {
+        DebugLines debug;
+        int error = 0;
+        const kiln_encoder_config config = makeConfig(32, 32);
+        kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+        if (encoder == nullptr)
+            return std::string("create failed");
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        const rlimit limit{cap, cap};
+        setrlimit(RLIMIT_AS, &limit);
+        // The track claims 1 GiB; only its header is ever read from `data`.
+        const uint8_t data[16] = {};
+        kiln_audio_track_header audio{};
+        audio.data_size = 1u << 30;
+        const int result = kiln_encoder_add_audio_track(encoder, &audio, data);
+        const uint32_t count = encoder->header.audio_track_count;
+        kiln_encoder_destroy(encoder);
+        std::string text = std::to_string(result) + " " + std::to_string(count) + "\n";
+        for (const std::string& line : debug.lines)
+            text += line;
+        return text;
+    });
+    EXPECT_EQ(report, std::to_string(KILN_ERR_AUDIO_ALLOCATE) +
+                          " 0\nKiln error: kiln_encoder_add_audio_track() : Couldn't allocate memory for track data "
+                          "copy.\n");
+}
+#endif
 
 } // namespace
