@@ -263,6 +263,8 @@ TEST_F(BatchListTest, LoadFailuresLeaveListAndPathAlone)
     const Case cases[] = {
         {"missing file", "", false, -1},
         {"not UTF-8", "{\"jobs\" : [ { \"i_path\" : \"\xff\xfe\" } ]}", true, -2},
+        {"an encoded surrogate", "{\"jobs\" : [ { \"i_path\" : \"x\xED\xB0\x80y\" } ]}", true, -2},
+        {"a code point above U+10FFFF", "{\"jobs\" : [ { \"o_path\" : \"x\xF4\x90\x80\x80y\" } ]}", true, -2},
         {"empty file", "", true, -3},
         {"not JSON", "jobs: []", true, -3},
         {"cut short", "{\r\n   \"jobs\" : [\r\n      {", true, -3},
@@ -516,6 +518,27 @@ TEST_F(BatchListTest, HandWrittenFilesWithCommentsAndEitherLineEndLoad)
         EXPECT_EQ(loaded.jobs[0]->options->path, "/a.kvc");
         EXPECT_EQ(loaded.jobs[0]->options->bitrate, 2000);
     }
+}
+
+// A lone surrogate is no character: the string it is in reads as absent, so
+// that what is loaded saves and loads back the same.
+TEST_F(BatchListTest, StringWithALoneSurrogateEscapeReadsAsAbsent)
+{
+    BatchList list;
+    JobList loaded;
+    ASSERT_EQ(list.load(writeFile("lone.kbl", "{\"jobs\" : [ { \"i_path\" : \"/m/x\\udc00y.avi\", "
+                                              "\"o_path\" : \"/m/\\u00e9t\\u00e9.kvc\" } ]}"),
+                        loaded.jobs),
+              0);
+    ASSERT_EQ(loaded.jobs.size(), 1u);
+    EXPECT_EQ(loaded.jobs[0]->info->path, "");
+    EXPECT_EQ(loaded.jobs[0]->options->path, wxString::FromUTF8("/m/\xC3\xA9t\xC3\xA9.kvc"));
+
+    ASSERT_EQ(list.save(pathOf("again.kbl"), loaded.jobs), 0);
+    JobList again;
+    ASSERT_EQ(list.load(pathOf("again.kbl"), again.jobs), 0);
+    ASSERT_EQ(again.jobs.size(), 1u);
+    expectSameJob(*again.jobs[0], *loaded.jobs[0]);
 }
 
 TEST(BatchList, NullJobIsAnAssertion)
