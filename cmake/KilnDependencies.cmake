@@ -24,6 +24,11 @@ function(kiln_wx_target target components)
     foreach(flag IN LISTS cxxflags)
         if(flag MATCHES "^-I(.*)")
             list(APPEND includes "${CMAKE_MATCH_1}")
+        elseif(flag STREQUAL "-DwxUSE_GUI=0")
+            # Not passed on: the layers above the core build the same headers
+            # with the GUI enabled, and a target may not see both. The core
+            # still links only the base library, so a GUI call there fails
+            # to link.
         elseif(flag MATCHES "^-D(.*)")
             list(APPEND defines "${CMAKE_MATCH_1}")
         else()

@@ -1,0 +1,63 @@
+// The test support itself: tests run inside the main loop of a real app,
+// toolkit assertions fail tests, and screenshots hold the window's pixels.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+
+#include "guitest.h"
+
+TEST(GuiTestSupport, RunsInsideTheMainLoopWithAVisibleFrame)
+{
+    ASSERT_NE(testFrame(), nullptr);
+    EXPECT_TRUE(testFrame()->IsShown());
+    ASSERT_NE(wxTheApp, nullptr);
+    EXPECT_TRUE(wxTheApp->IsMainLoopRunning());
+
+    bool ran = false;
+    wxTheApp->CallAfter([&ran] { ran = true; });
+    EXPECT_TRUE(waitFor([&ran] { return ran; }));
+}
+
+TEST(GuiTestSupport, AssertionsAreCollectedWhileExpected)
+{
+    ExpectedAsserts expected;
+    wxFAIL_MSG("job != nullptr");
+    ASSERT_EQ(expected.messages.size(), 1u);
+    EXPECT_EQ(expected.messages[0], "job != nullptr");
+}
+
+TEST(GuiTestSupport, ScreenshotHoldsTheWindowsPixels)
+{
+    // Left half red, right half blue: the PNG read back must show both where
+    // they were drawn, which a blank or misplaced grab would not.
+    wxFrame frame(testFrame(), wxID_ANY, "screenshot", wxPoint(40, 40), wxSize(200, 100),
+                  wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+    auto* left = new wxPanel(&frame, wxID_ANY, wxPoint(0, 0), wxSize(100, 100));
+    auto* right = new wxPanel(&frame, wxID_ANY, wxPoint(100, 0), wxSize(100, 100));
+    left->SetBackgroundColour(*wxRED);
+    right->SetBackgroundColour(*wxBLUE);
+
+    const wxString path = saveScreenshot(&frame, "support_red_blue");
+    ASSERT_FALSE(path.empty());
+    wxImage image(path, wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk());
+    const wxSize size = frame.GetScreenRect().GetSize();
+    ASSERT_EQ(image.GetSize(), size);
+    // Points near both edges: a grab from the wrong place shows the frame
+    // underneath there.
+    auto colourAt = [&image](int x, int y) {
+        return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y))
+            .GetAsString(wxC2S_HTML_SYNTAX)
+            .ToStdString();
+    };
+    for (int y : {2, size.y / 2, size.y - 3}) {
+        EXPECT_EQ(colourAt(2, y), "#FF0000") << y;
+        EXPECT_EQ(colourAt(size.x / 2 - 3, y), "#FF0000") << y;
+        EXPECT_EQ(colourAt(size.x / 2 + 2, y), "#0000FF") << y;
+        EXPECT_EQ(colourAt(size.x - 3, y), "#0000FF") << y;
+    }
+}

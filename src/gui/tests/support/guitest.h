@@ -1,0 +1,71 @@
+// Support for tests of the desktop program's windows, run in a real X server.
+//
+// Use: link the test program with kiln_gui_testsupport and declare it with
+// OWN_MAIN, for example
+//
+//     kiln_add_test(gui_thing_tests OWN_MAIN
+//         SOURCES thing_test.cpp
+//         LIBS kiln_gui kiln_gui_testsupport)
+//
+// The library's main() starts a real wxApp (GTK), shows one parent frame
+// (testFrame()) and runs every GoogleTest test from inside the main loop, so
+// modal dialogs, wxYield, CallAfter, timers and wxUIActionSimulator all work
+// as in the program. A toolkit assertion (wxASSERT, wxCHECK, a failed
+// wxTEST_DIALOG expectation) fails the running test, unless an
+// ExpectedAsserts object is alive to collect it. Logging goes to stderr, so
+// no log message box ever waits for a person.
+//
+// Waiting: never sleep; wait for a condition with waitFor(), or let queued
+// events run with flushEvents().
+//
+// Screenshots: saveScreenshot(window, "name") shows the window, waits until
+// its pixels are on the screen and stable, and writes what the X screen shows
+// in the window's rectangle to $KILN_BUILD_DIR/screenshots/name.png (the
+// build tree of the test program when KILN_BUILD_DIR is not set). For a
+// modal dialog, call it from inside the modal loop (a CallAfter queued before
+// ShowModal, or a wxExpectModal's OnInvoked after showing the dialog).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+#include <wx/string.h>
+
+class wxFrame;
+class wxWindow;
+
+// The visible top-level frame every test may use as a parent.
+wxFrame* testFrame();
+
+// Runs the event loop until `done` returns true or `timeoutMs` has passed;
+// returns the last value of `done`.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
+
+// Lets every pending GTK and toolkit event (CallAfter, queued events, one
+// idle pass) run.
+void flushEvents();
+
+// Shows `window` (if hidden), raises it and waits until it is on the screen
+// and painted. Returns false if it never got there.
+bool showAndPaint(wxWindow* window);
+
+// What the X screen shows in the window's rectangle (its real pixels).
+wxImage grabWindow(wxWindow* window);
+
+// Saves grabWindow() of a shown, painted window as a PNG; returns the file's
+// path, or an empty string on failure (the test also fails).
+wxString saveScreenshot(wxWindow* window, const wxString& name);
+
+// While alive, toolkit assertions are collected in `messages` instead of
+// failing the test (for tests of a precondition's assertion).
+class ExpectedAsserts {
+public:
+    ExpectedAsserts();
+    ~ExpectedAsserts();
+    ExpectedAsserts(const ExpectedAsserts&) = delete;
+    ExpectedAsserts& operator=(const ExpectedAsserts&) = delete;
+
+    std::vector<std::string> messages;
+};

@@ -1,0 +1,91 @@
+// Entry point of the desktop program's tests: GoogleTest run from inside the
+// main loop of a real wxApp, so that every test meets the toolkit as the
+// program does (see guitest.h).
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/thread.h>
+
+#include "guitest.h"
+
+namespace {
+
+ExpectedAsserts* g_expected = nullptr;
+wxFrame* g_frame = nullptr;
+int g_result = 1;
+
+void onAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    if (g_expected != nullptr && wxThread::IsMain()) {
+        g_expected->messages.push_back(msg.empty() ? cond.utf8_string() : msg.utf8_string());
+        return;
+    }
+    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion in " << func << ": " << cond << " " << msg;
+}
+
+class GuiTestApp : public wxApp {
+public:
+    bool OnInit() override
+    {
+        // The command line belongs to GoogleTest (already parsed in main),
+        // so wxApp::OnInit's parser is not called.
+        wxSetAssertHandler(onAssert);
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxInitAllImageHandlers();
+
+        g_frame = new wxFrame(nullptr, wxID_ANY, "Kiln tests", wxPoint(0, 0), wxSize(640, 480));
+        g_frame->Show();
+        SetTopWindow(g_frame);
+        Bind(wxEVT_IDLE, &GuiTestApp::onFirstIdle, this);
+        return true;
+    }
+
+private:
+    void onFirstIdle(wxIdleEvent& event)
+    {
+        event.Skip();
+        Unbind(wxEVT_IDLE, &GuiTestApp::onFirstIdle, this);
+        g_result = RUN_ALL_TESTS();
+        if (g_frame != nullptr) {
+            g_frame->Destroy();
+            g_frame = nullptr;
+        }
+        ExitMainLoop();
+    }
+};
+
+} // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
+
+wxFrame* testFrame()
+{
+    return g_frame;
+}
+
+ExpectedAsserts::ExpectedAsserts()
+{
+    g_expected = this;
+}
+
+ExpectedAsserts::~ExpectedAsserts()
+{
+    g_expected = nullptr;
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // The X11 backend, where wxUIActionSimulator works; no accessibility bus
+    // (a virtual X server has none).
+    setenv("GDK_BACKEND", "x11", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
+    if (wxEntry(argc, argv) != 0)
+        return 1;
+    return g_result;
+}
