@@ -53,6 +53,9 @@ public:
     // One RGB picture (red first) of the source size; stride is the signed
     // byte distance between rows.
     virtual int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, bool wantDecoded) = 0;
+    // Completes the output file after the last frame; 0 only when all of it
+    // was written. close() finishes the file too, but can't say how it went.
+    virtual int finish() = 0;
 
 protected:
     EncoderListener* m_listener; // not owned; may be null

@@ -174,6 +174,15 @@ int EncoderKiln::addVideoTrack(const kiln_video_track_header* header)
     return 0;
 }
 
+int EncoderKiln::finish()
+{
+    wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
+    const int result = kiln_encoder_finish(m_encoder);
+    if (result != 0)
+        return postFailure(m_eventHandler.get(), "Couldn't finish kiln file (%d).\n", result);
+    return 0;
+}
+
 int EncoderKiln::toRgb(const vpx_image_t* yuv, Image& rgb, const char* format)
 {
     const int rows = sws_scale(m_yuvToRgb, yuv->planes, yuv->stride, 0,

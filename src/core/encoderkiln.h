@@ -34,6 +34,10 @@ public:
     int addCaptionTrack(const kiln_caption_track_header* header) override;
     int addVideoTrack(const kiln_video_track_header* header) override;
     int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, bool wantDecoded) override;
+    int finish() override;
+
+    // The compressor handle while open (null before open and after close).
+    const kiln_encoder* compressor() const { return m_encoder; }
 
     // Per-frame failures are logged for the first few frames only; the
     // transcoder reports the total. This many frames get their own line.

@@ -1,6 +1,7 @@
 #include "core/transcoder.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -188,11 +189,16 @@ int Transcoder::transcode()
     m_lastTotal = -1;
     m_videoFrames = 0;
     m_failedFrames = 0;
+    m_wrongSizeFrames = 0;
     if (m_decoder->decodeVideo(m_quit) < 0)
         return postFailure(m_eventHandler.get(), "Couldn't decode video (%d).\n", TRANSCODER_ERR_DECODE_VIDEO);
 
     if (quitRequested())
         return TRANSCODER_CANCELLED;
+
+    if (m_wrongSizeFrames > 0)
+        return postFailure(m_eventHandler.get(), "Movie has changed since it was added to the batch (%d).\n",
+                           TRANSCODER_ERR_MOVIE_CHANGED);
 
     if (m_failedFrames > 0) {
         postLogError(m_eventHandler.get(),
@@ -200,6 +206,10 @@ int Transcoder::transcode()
                                       m_videoFrames, TRANSCODER_ERR_VIDEO_FRAMES));
         return TRANSCODER_ERR_VIDEO_FRAMES;
     }
+
+    // The movie counts as encoded only once its file is complete on disk.
+    if (m_encoder->finish() != 0)
+        return postFailure(m_eventHandler.get(), "Couldn't finish output file (%d).\n", TRANSCODER_ERR_FINISH);
     return 0;
 }
 
@@ -231,17 +241,27 @@ void Transcoder::DecoderListener_onAudioFrameReady(AudioFrame& frame)
     postProgress(frame.time, m_progress->audioStart, "Encoding audio track - %d%%...");
 }
 
-void Transcoder::DecoderListener_onVideoFrameReady(const uint8_t* pixels, int /*width*/, int /*height*/, int stride,
+void Transcoder::DecoderListener_onVideoFrameReady(const uint8_t* pixels, int width, int height, int stride,
                                                    int64_t time)
 {
     wxCHECK_RET(m_eventHandler != nullptr && pixels != nullptr, "m_eventHandler != nullptr && pixels != nullptr");
-    const bool wantDecoded = previewPanes().m_showCompressedFrame.load(std::memory_order_relaxed);
-    const int result = m_encoder->encodeVideoFrame(pixels, stride, time, wantDecoded);
     ++m_videoFrames;
-    // A frame that failed before or in the compressor is missing from the file
-    // (or cut short there); one whose preview failed was written whole.
-    if (result == ENCODER_ERR_SCALE || result == ENCODER_ERR_ENCODE)
-        ++m_failedFrames;
+    // The encoder reads pictures of the size it was opened with (the size on
+    // record). A movie replaced since it was probed delivers another size: a
+    // smaller picture would be read past its end, a larger one cut. Once one
+    // picture is wrong the movie has failed and no more frames are encoded.
+    const int64_t rowBytes = static_cast<int64_t>(width) * 3;
+    if (m_wrongSizeFrames > 0 || width != m_params.srcWidth || height != m_params.srcHeight ||
+        std::abs(static_cast<int64_t>(stride)) < rowBytes) {
+        ++m_wrongSizeFrames;
+    } else {
+        const bool wantDecoded = previewPanes().m_showCompressedFrame.load(std::memory_order_relaxed);
+        const int result = m_encoder->encodeVideoFrame(pixels, stride, time, wantDecoded);
+        // A frame that failed before or in the compressor is missing from the
+        // file (or cut short there); one whose preview failed was written whole.
+        if (result == ENCODER_ERR_SCALE || result == ENCODER_ERR_ENCODE)
+            ++m_failedFrames;
+    }
     postProgress(time, m_progress->videoStart, "Encoding video track - %d%%...");
 }
 

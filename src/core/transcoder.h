@@ -29,6 +29,12 @@ enum : int {
     TRANSCODER_ERR_OUTPUT_IS_INPUT = -10009,
     // Some video frames did not make it into the file (a write error, disk full).
     TRANSCODER_ERR_VIDEO_FRAMES = -10010,
+    // A delivered picture is not the size recorded for the movie (the file
+    // was replaced since it was probed): nothing of it is encoded.
+    TRANSCODER_ERR_MOVIE_CHANGED = -10011,
+    // The output file could not be completed (its last bytes, end marker or
+    // final header were not written).
+    TRANSCODER_ERR_FINISH = -10012,
 };
 
 class Transcoder : public DecoderListener, public EncoderListener {
@@ -72,4 +78,5 @@ private:
     const ProgressSpan* m_progress;
     int m_videoFrames = 0;
     int m_failedFrames = 0;
+    int m_wrongSizeFrames = 0;
 };

@@ -196,25 +196,75 @@ TEST_F(EncoderKilnTest, SwitchedOffPreviewsAreNotConvertedButTheListenerIsStillC
 
 TEST_F(EncoderKilnTest, QualityCodesSelectTheDeadline)
 {
-    // Realtime, good and best encode the same picture with different effort;
-    // all must give a valid movie, and a code outside 0..2 behaves as Balanced.
-    for (int quality : {0, 1, 2, 7}) {
-        SCOPED_TRACE(quality);
+    // Fast is libvpx realtime (1), Balanced good quality (1000000), Best best
+    // quality (0); a code outside 0..2 behaves as Balanced. Every one gives a
+    // valid movie.
+    struct Case {
+        int quality;
+        unsigned long deadline;
+    };
+    for (const Case c : {Case{QUALITY_FAST, 1}, Case{QUALITY_BALANCED, 1000000}, Case{QUALITY_BEST, 0}, Case{7, 1000000},
+                         Case{-1, 1000000}}) {
+        SCOPED_TRACE(c.quality);
         encodeOptions options;
         options.path = testing::TempDir() + "encoderkiln-quality.kvc";
         EncodeParams p = params(32, 32, 32, 32, false);
-        p.quality = quality;
+        p.quality = c.quality;
         {
             EncoderKiln encoder(handler, nullptr);
             ASSERT_EQ(encoder.open(options, p), 0);
+            ASSERT_NE(encoder.compressor(), nullptr);
+            EXPECT_EQ(encoder.compressor()->deadline, c.deadline);
             const kiln_video_track_header track = videoTrack(32, 32);
             ASSERT_EQ(encoder.addVideoTrack(&track), 0);
             const std::vector<uint8_t> rgb = picture(1, 32, 32);
             ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, false), 0);
+            ASSERT_EQ(encoder.finish(), 0);
         }
         KvcReader reader;
         EXPECT_EQ(reader.inspect(options.path.utf8_string()), KvcError::None);
     }
+}
+
+TEST_F(EncoderKilnTest, FileHeaderCarriesTheMoviesParameters)
+{
+    // Every value distinct, so that no two fields can stand in for each other.
+    encodeOptions options;
+    options.path = testing::TempDir() + "encoderkiln-header.kvc";
+    EncodeParams p = params(64, 48, 64, 48, false);
+    p.duration100ns = 123456789012;
+    p.frameRateNum = 30000;
+    p.frameRateDen = 1001;
+    p.timeBaseNum = 1;
+    p.timeBaseDen = 30;
+    p.bitrate = 1234;
+    p.channels = 1;
+    p.sampleRate = 22050;
+    {
+        EncoderKiln encoder(handler, nullptr);
+        ASSERT_EQ(encoder.open(options, p), 0);
+        kiln_video_track_header track = videoTrack(64, 48);
+        track.timebase_den = 30;
+        track.target_bitrate = 1234;
+        ASSERT_EQ(encoder.addVideoTrack(&track), 0);
+        const std::vector<uint8_t> rgb = picture(2, 64, 48);
+        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, false), 0);
+        ASSERT_EQ(encoder.finish(), 0);
+    }
+    KvcReader reader;
+    ASSERT_EQ(reader.inspect(options.path.utf8_string()), KvcError::None) << reader.info().message;
+    const kiln_file_header& header = reader.info().header;
+    EXPECT_EQ(+header.frame_rate_num, 30000u);
+    EXPECT_EQ(+header.frame_rate_den, 1001u);
+    EXPECT_EQ(+header.timebase_num, 1u);
+    EXPECT_EQ(+header.timebase_den, 30u);
+    EXPECT_EQ(+header.target_bitrate, 1234u);
+    EXPECT_EQ(+header.duration_100ns, 123456789012);
+    EXPECT_EQ(+header.audio_channels, 1u);
+    EXPECT_EQ(+header.audio_sample_rate, 22050u);
+    EXPECT_EQ(+header.coded_width, 64u);
+    EXPECT_EQ(+header.coded_height, 48u);
+    EXPECT_EQ(+header.video_track_count, 1u);
 }
 
 TEST_F(EncoderKilnTest, FailuresArePostedWithTheirCodes)

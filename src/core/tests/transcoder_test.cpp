@@ -115,6 +115,14 @@ TEST_F(TranscoderTest, AudioThenVideoMakeAValidMovie)
         EXPECT_EQ(+video.timebase_num, 1u);
         EXPECT_EQ(+video.timebase_den, 25u);
         EXPECT_EQ(+video.target_bitrate, 5000u);
+        // The file header takes the record's frame rate and duration and the
+        // output's audio format.
+        const kiln_file_header& header = checked.info.header;
+        EXPECT_EQ(+header.frame_rate_num, 25u);
+        EXPECT_EQ(+header.frame_rate_den, 1u);
+        EXPECT_EQ(+header.duration_100ns, 4800000);
+        EXPECT_EQ(+header.audio_channels, 1u);
+        EXPECT_EQ(+header.audio_sample_rate, 22050u);
         EXPECT_EQ(checked.info.packets.count, 12u);
         EXPECT_EQ(checked.info.packets.lastPts, secondsTo100ns(11 / 25.0));
         EXPECT_EQ(checked.decodedVideoFrames, 12);
@@ -459,6 +467,45 @@ TEST_F(TranscoderTest, FramesThatCouldNotBeWrittenFailTheMovie)
     EXPECT_EQ(log[0], "E: Couldn't encode video frame (-16008).\n");
     EXPECT_EQ(log.back().rfind("E: Couldn't encode ", 0), 0u);
     EXPECT_NE(log.back().find(" of 20 video frames (-10010).\n"), std::string::npos) << log.back();
+}
+
+TEST_F(TranscoderTest, APictureOfAnotherSizeThanRecordedFailsTheMovie)
+{
+    // The record says 64x48 (the movie as probed when it joined the batch);
+    // the file has been replaced since and delivers pictures of another size.
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    for (const Case c : {Case{"smaller", 32, 24}, Case{"narrower", 32, 48}, Case{"shorter", 64, 24},
+                         Case{"larger", 96, 64}}) {
+        SCOPED_TRACE(c.name);
+        recorder.events.clear();
+        SyntheticMovie recorded;
+        recorded.frames = 5;
+        SyntheticMovie delivered = recorded;
+        delivered.width = c.width;
+        delivered.height = c.height;
+        auto importer = std::make_shared<SyntheticImporter>(handler, delivered);
+        auto output = options(std::string("changed-") + c.name + ".kvc");
+        {
+            Transcoder transcoder(importer, handler, &span, &quit);
+            ASSERT_EQ(transcoder.open(info(recorded), output), 0);
+            EXPECT_EQ(transcoder.transcode(), TRANSCODER_ERR_MOVIE_CHANGED);
+        }
+        recorder.drain();
+        EXPECT_EQ(recorder.log(),
+                  std::vector<std::string>{"E: Movie has changed since it was added to the batch (-10011).\n"});
+        EXPECT_TRUE(recorder.of("frames-updated").empty());
+        EXPECT_EQ(pane1.updates, 0);
+
+        // Nothing of the wrong pictures is in the file, which is still well formed.
+        KvcReader reader;
+        ASSERT_EQ(reader.inspect(output->path.utf8_string()), KvcError::None) << reader.info().message;
+        EXPECT_EQ(reader.info().audioTracks.size(), 1u);
+        EXPECT_EQ(reader.info().videoTracks.size(), 1u);
+        EXPECT_EQ(reader.info().packets.count, 0u);
+    }
 }
 
 } // namespace

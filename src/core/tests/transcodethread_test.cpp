@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "compressor/kvcreader.h"
 #include "core/importerfactory.h"
@@ -14,6 +21,43 @@
 namespace {
 
 constexpr int kTestImporter = 77;
+
+// Runs `body` in a child process, where it may lower the process's limits
+// without touching the test program's, and returns the text it produced. A
+// write past the file size limit fails (EFBIG) instead of ending the child.
+std::string inChild(const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const std::string text = body();
+        ssize_t written = 0;
+        while (written < static_cast<ssize_t>(text.size())) {
+            const ssize_t n = write(fds[1], text.data() + written, text.size() - written);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child ended with status " << status;
+    return text;
+}
 
 class TranscodeThreadTest : public testing::Test {
 protected:
@@ -295,6 +339,42 @@ TEST_F(TranscodeThreadTest, BrokenOutputIsAFailureNotASuccess)
     for (const std::string& line : log)
         EXPECT_EQ(line.find("Successfully"), std::string::npos) << line;
     EXPECT_EQ(recorder.of("session-complete").at(0).value, 1);
+}
+
+TEST_F(TranscodeThreadTest, AFileWhoseLastBytesCannotBeWrittenIsAFailure)
+{
+    SyntheticMovie movie;
+    movie.frames = 8;
+    addJob("clip.mov", movie);
+    runSession();
+    ASSERT_EQ(recorder.log().back(), "I: Successfully encoded '" + path("clip.mov") + "'.\n");
+    const auto full = std::filesystem::file_size(path("clip.kvc"));
+    std::filesystem::remove(path("clip.kvc"));
+
+    // The same session again, where the file may grow to 20 bytes under the
+    // size it needs: everything but the last bytes gets written.
+    recorder.events.clear();
+    made = 0;
+    const std::string report = inChild([&] {
+        const rlimit limit{full - 20, full - 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        runSession();
+        std::string text;
+        for (const std::string& line : recorder.log())
+            text += line;
+        for (const RecordedEvent& event : recorder.of("session-complete"))
+            text += event.text.utf8_string() + "\n";
+        return text;
+    });
+    EXPECT_EQ(report, "I: Encoding '" + path("clip.mov") + "'...\n"
+                      "E: Couldn't finish kiln file (-21019).\n"
+                      "E: Couldn't finish output file (-10012).\n"
+                      "E: Failed to encode '" + path("clip.mov") + "'.\n"
+                      "Encode session complete. Successfully encoded 0 movies with 1 failure. Please see log for "
+                      "details.\n");
+    KvcReader reader;
+    EXPECT_NE(reader.inspect(path("clip.kvc")), KvcError::None);
+    EXPECT_EQ(+reader.info().header.audio_track_count, 0u) << "the header as first written";
 }
 
 } // namespace
