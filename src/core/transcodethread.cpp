@@ -5,6 +5,7 @@
 #include <wx/debug.h>
 #include <wx/filename.h>
 
+#include "core/jobcheck.h"
 #include "core/progressspan.h"
 #include "core/transcoder.h"
 
@@ -55,7 +56,10 @@ int TranscodeThread::Main()
 
         postLogInfo(handler, wxString::Format("Encoding '%s'...\n", inputPath));
 
-        if (transcoder->open(job->info, job->options) < 0) {
+        if (checkJob(*job, handler) < 0) {
+            postLogError(handler, wxString::Format("Failed to encode '%s'.\n", inputPath));
+            ++failures;
+        } else if (transcoder->open(job->info, job->options) < 0) {
             postLogError(handler, wxString::Format("Couldn't open movie with importer '%s'.\n", inputPath));
             ++failures;
         } else {
