@@ -1,6 +1,8 @@
 #include "importers/movieprobe.h"
 
-#include <wx/file.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,21 +63,36 @@ double durationSeconds(const AVFormatContext* format)
     return best;
 }
 
+// The size of a regular file. Anything else (a folder, FIFO, device or
+// socket) is refused from its status alone, before anything opens it: opening
+// a FIFO waits for a writer that may never come. The file is then opened
+// without blocking and checked again, in case it was replaced meanwhile.
+bool regularFileSize(const wxString& path, uint64_t* size)
+{
+    const auto name = path.fn_str();
+    struct stat info {};
+    if (name.length() == 0 || ::stat(name.data(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int fd = ::open(name.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (regular)
+        *size = static_cast<uint64_t>(info.st_size);
+    return regular;
+}
+
 } // namespace
 
 int probeMovie(std::shared_ptr<ffmpegMovieInfo> info, const wxString& path)
 {
     info->path = path;
 
-    {
-        wxFile file;
-        if (!wxFileExists(path) || !file.Open(path))
-            return PROBE_ERR_SIZE;
-        const wxFileOffset length = file.Length();
-        if (length == wxInvalidOffset)
-            return PROBE_ERR_SIZE;
-        info->size = static_cast<uint64_t>(length);
-    }
+    uint64_t size = 0;
+    if (!regularFileSize(path, &size))
+        return PROBE_ERR_SIZE;
+    info->size = size;
 
     ProbeResources resources;
     if (avformat_open_input(&resources.format, path.utf8_str(), nullptr, nullptr) < 0)

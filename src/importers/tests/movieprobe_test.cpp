@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <json/json.h>
 
@@ -118,6 +126,48 @@ TEST(MovieProbe, FilesThatAreNotImportableAreRefusedWithTheirCode)
     // A directory is not a movie either.
     auto info = std::make_shared<ffmpegMovieInfo>();
     EXPECT_NE(probeMovie(info, wxString::FromUTF8(fixtures())), 0);
+}
+
+TEST(MovieProbe, WhatIsNotARegularFileIsRefusedWithoutWaitingOnIt)
+{
+    const std::string dir = testDirectory("special");
+    const std::string fifo = dir + "/pipe.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir + "/socket.mp4";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_directory(dir + "/folder.mp4");
+    // A link to a movie is the movie.
+    std::filesystem::create_symlink(fixtures() + "/basic.mp4", dir + "/link.mp4");
+
+    struct Case {
+        std::string path;
+        int code;
+    };
+    const std::vector<Case> cases = {{fifo, PROBE_ERR_SIZE},
+                                     {socketPath, PROBE_ERR_SIZE},
+                                     {"/dev/zero", PROBE_ERR_SIZE},
+                                     {dir + "/folder.mp4", PROBE_ERR_SIZE},
+                                     {dir + "/link.mp4", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto info = std::make_shared<ffmpegMovieInfo>();
+        std::future<int> result =
+            std::async(std::launch::async, [&] { return probeMovie(info, wxString::FromUTF8(c.path)); });
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Waiting in an open: give it a writer and an end so the test ends.
+            ::close(::open(c.path.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the probe waits on the file";
+        }
+        EXPECT_EQ(result.get(), c.code);
+        EXPECT_EQ(info->path, wxString::FromUTF8(c.path));
+    }
+    ::close(listener);
 }
 
 TEST(MovieProbe, ACutFileThatStillOpensIsImportable)
