@@ -30,6 +30,14 @@ TEST(GuiTestSupport, AssertionsAreCollectedWhileExpected)
     EXPECT_EQ(expected.messages[0], "job != nullptr");
 }
 
+// Colour of a pixel as "#RRGGBB".
+static std::string colourAt(const wxImage& image, int x, int y)
+{
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y))
+        .GetAsString(wxC2S_HTML_SYNTAX)
+        .ToStdString();
+}
+
 TEST(GuiTestSupport, ScreenshotHoldsTheWindowsPixels)
 {
     // Left half red, right half blue: the PNG read back must show both where
@@ -49,15 +57,27 @@ TEST(GuiTestSupport, ScreenshotHoldsTheWindowsPixels)
     ASSERT_EQ(image.GetSize(), size);
     // Points near both edges: a grab from the wrong place shows the frame
     // underneath there.
-    auto colourAt = [&image](int x, int y) {
-        return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y))
-            .GetAsString(wxC2S_HTML_SYNTAX)
-            .ToStdString();
-    };
     for (int y : {2, size.y / 2, size.y - 3}) {
-        EXPECT_EQ(colourAt(2, y), "#FF0000") << y;
-        EXPECT_EQ(colourAt(size.x / 2 - 3, y), "#FF0000") << y;
-        EXPECT_EQ(colourAt(size.x / 2 + 2, y), "#0000FF") << y;
-        EXPECT_EQ(colourAt(size.x - 3, y), "#0000FF") << y;
+        EXPECT_EQ(colourAt(image, 2, y), "#FF0000") << y;
+        EXPECT_EQ(colourAt(image, size.x / 2 - 3, y), "#FF0000") << y;
+        EXPECT_EQ(colourAt(image, size.x / 2 + 2, y), "#0000FF") << y;
+        EXPECT_EQ(colourAt(image, size.x - 3, y), "#0000FF") << y;
+    }
+}
+
+TEST(GuiTestSupport, LaterScreenshotsShowTheWindowAsItIsThen)
+{
+    // A grab that kept showing an earlier picture would miss every change
+    // made after the first screenshot.
+    wxFrame frame(testFrame(), wxID_ANY, "screenshot", wxPoint(60, 60), wxSize(120, 80),
+                  wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+    auto* panel = new wxPanel(&frame);
+    for (const wxColour& colour : {*wxRED, *wxGREEN, *wxBLUE}) {
+        panel->SetBackgroundColour(colour);
+        panel->Refresh();
+        ASSERT_TRUE(showAndPaint(&frame));
+        const wxImage image = grabWindow(&frame);
+        ASSERT_TRUE(image.IsOk());
+        EXPECT_EQ(colourAt(image, 60, 40), colour.GetAsString(wxC2S_HTML_SYNTAX).ToStdString());
     }
 }

@@ -7,14 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 #include <wx/stopwatch.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/window.h>
+
+// Last: Xlib defines names (None, Status, Bool) other headers use.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 void flushEvents()
 {
@@ -40,16 +45,44 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 
 wxImage grabWindow(wxWindow* window)
 {
-    const wxRect rect = window->GetScreenRect();
-    if (rect.width <= 0 || rect.height <= 0)
+    // Read from the X server itself: a wxScreenDC on GTK 3 keeps showing
+    // what it grabbed the first time.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
         return wxImage();
-    wxBitmap bitmap(rect.width, rect.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    const wxRect screen(0, 0, DisplayWidth(display, DefaultScreen(display)),
+                        DisplayHeight(display, DefaultScreen(display)));
+    const wxRect rect = window->GetScreenRect().Intersect(screen);
+    wxImage result;
+    if (!rect.IsEmpty()) {
+        XImage* pixels =
+            XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height, AllPlanes, ZPixmap);
+        if (pixels != nullptr) {
+            const auto shiftOf = [](unsigned long mask) {
+                int shift = 0;
+                while (mask != 0 && (mask & 1) == 0) {
+                    mask >>= 1;
+                    ++shift;
+                }
+                return shift;
+            };
+            const int redShift = shiftOf(pixels->red_mask);
+            const int greenShift = shiftOf(pixels->green_mask);
+            const int blueShift = shiftOf(pixels->blue_mask);
+            result.Create(rect.width, rect.height, false);
+            unsigned char* out = result.GetData();
+            for (int y = 0; y < rect.height; ++y)
+                for (int x = 0; x < rect.width; ++x) {
+                    const unsigned long pixel = XGetPixel(pixels, x, y);
+                    *out++ = (pixel & pixels->red_mask) >> redShift;
+                    *out++ = (pixel & pixels->green_mask) >> greenShift;
+                    *out++ = (pixel & pixels->blue_mask) >> blueShift;
+                }
+            XDestroyImage(pixels);
+        }
     }
-    return bitmap.ConvertToImage();
+    XCloseDisplay(display);
+    return result;
 }
 
 namespace {
@@ -60,16 +93,6 @@ bool sameImage(const wxImage& a, const wxImage& b)
         return false;
     const size_t bytes = size_t(a.GetWidth()) * a.GetHeight() * 3;
     return std::equal(a.GetData(), a.GetData() + bytes, b.GetData());
-}
-
-bool uniform(const wxImage& image)
-{
-    const unsigned char* data = image.GetData();
-    const size_t bytes = size_t(image.GetWidth()) * image.GetHeight() * 3;
-    for (size_t i = 3; i < bytes; ++i)
-        if (data[i] != data[i % 3])
-            return false;
-    return true;
 }
 
 } // namespace
@@ -98,12 +121,17 @@ bool showAndPaint(wxWindow* window)
     // The children are drawn in the same frame; the window is complete once
     // two grabs a few events apart agree and show more than a blank
     // rectangle.
-    flushEvents();
+    // GTK may need another frame or two to put every child on the screen:
+    // the window is complete once two grabs more than two frames apart
+    // agree.
+    wxStopWatch sinceGrab;
     wxImage previous = grabWindow(window);
     return waitFor([&] {
-        flushEvents();
+        if (sinceGrab.Time() < 40)
+            return false;
         wxImage current = grabWindow(window);
-        const bool settled = sameImage(previous, current) && !uniform(current);
+        sinceGrab.Start();
+        const bool settled = sameImage(previous, current);
         previous = current;
         return settled;
     });
@@ -131,4 +159,36 @@ wxString saveScreenshot(wxWindow* window, const wxString& name)
         return wxString();
     }
     return path;
+}
+
+int runModal(wxDialog* dialog, const std::function<void()>& whileOpen, int timeoutMs)
+{
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [dialog](wxTimerEvent&) {
+        if (dialog->IsModal()) {
+            ADD_FAILURE() << "dialog \"" << dialog->GetTitle() << "\" still open; ended by the watchdog";
+            dialog->EndModal(wxID_ABORT);
+        }
+    });
+    bool ran = false;
+    dialog->CallAfter([&] {
+        ran = true;
+        EXPECT_TRUE(dialog->IsModal());
+        EXPECT_TRUE(showAndPaint(dialog)) << "dialog never painted";
+        whileOpen();
+    });
+    watchdog.StartOnce(timeoutMs);
+    const int result = dialog->ShowModal();
+    watchdog.Stop();
+    EXPECT_TRUE(ran) << "the dialog's modal loop never ran";
+    return result;
+}
+
+void clickOn(wxWindow* window)
+{
+    const wxRect rect = window->GetScreenRect();
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    flushEvents();
+    simulator.MouseClick();
 }

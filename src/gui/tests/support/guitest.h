@@ -18,6 +18,13 @@
 // Waiting: never sleep; wait for a condition with waitFor(), or let queued
 // events run with flushEvents().
 //
+// Modal dialogs: runModal(dialog, whileOpen) shows a dialog modally for real
+// and runs `whileOpen` inside its modal loop once it is painted; whileOpen
+// ends it (clickOn(the dialog's button), dialog->Close(), ...). A watchdog
+// ends a dialog left open with wxID_ABORT and fails the test. Dialogs that
+// the code under test opens itself are answered with wxTEST_DIALOG and
+// wxExpectModal<T> (wx/testing.h) instead.
+//
 // Screenshots: saveScreenshot(window, "name") shows the window, waits until
 // its pixels are on the screen and stable, and writes what the X screen shows
 // in the window's rectangle to $KILN_BUILD_DIR/screenshots/name.png (the
@@ -33,6 +40,7 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+class wxDialog;
 class wxFrame;
 class wxWindow;
 
@@ -51,7 +59,15 @@ void flushEvents();
 // and painted. Returns false if it never got there.
 bool showAndPaint(wxWindow* window);
 
-// What the X screen shows in the window's rectangle (its real pixels).
+// Shows `dialog` modally and runs `whileOpen` in its modal loop once the
+// dialog is on the screen and painted; returns ShowModal's result.
+int runModal(wxDialog* dialog, const std::function<void()>& whileOpen, int timeoutMs = 10000);
+
+// A real left click (wxUIActionSimulator) in the middle of `window`.
+void clickOn(wxWindow* window);
+
+// What the X screen shows in the window's rectangle (its real pixels, read
+// from the X server).
 wxImage grabWindow(wxWindow* window);
 
 // Saves grabWindow() of a shown, painted window as a PNG; returns the file's
