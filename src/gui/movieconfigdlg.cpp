@@ -1,0 +1,285 @@
+#include "gui/movieconfigdlg.h"
+
+#include <cmath>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/intl.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(MovieConfigDlg, wxDialog);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MovieConfigDlg, wxDialog)
+    EVT_INIT_DIALOG(MovieConfigDlg::OnInitDialog)
+    EVT_UPDATE_UI(ID_CHOICE_VIDEO_RESCALE_ALGORITHM, MovieConfigDlg::OnChoiceVideoRescaleAlgorithmUpdate)
+    EVT_UPDATE_UI(ID_SPINCTRL_VIDEO_RESCALE_WIDTH, MovieConfigDlg::OnSpinctrlVideoRescaleWidthUpdate)
+    EVT_UPDATE_UI(ID_SPINCTRL_VIDEO_RESCALE_HEIGHT, MovieConfigDlg::OnSpinctrlVideoRescaleHeightUpdate)
+    EVT_BUTTON(ID_BUTTON_APPLY, MovieConfigDlg::OnButtonApplyClick)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+// Selects the item with exactly this text, or the first item when there is
+// none.
+void selectOrFirst(wxChoice* choice, const wxString& text)
+{
+    const int index = choice->FindString(text, true);
+    choice->SetSelection(index == wxNOT_FOUND ? 0 : index);
+}
+
+long selectedNumber(const wxChoice* choice)
+{
+    long value = 0;
+    choice->GetStringSelection().ToLong(&value, 10);
+    return value;
+}
+
+// One labelled row of a page: the label and its control, centred vertically.
+void addRow(wxSizer* page, wxWindow* parent, const wxString& label, wxWindow* control, int proportion = 0)
+{
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    page->Add(row, 0, wxGROW | wxALL, 2);
+    row->Add(new wxStaticText(parent, wxID_STATIC, label), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    row->Add(control, proportion, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+}
+
+} // namespace
+
+MovieConfigDlg::MovieConfigDlg() = default;
+
+MovieConfigDlg::MovieConfigDlg(std::shared_ptr<encodeOptions> options, wxWindow* parent, const wxString& caption,
+                               const wxPoint& pos, const wxSize& size)
+    : m_options(std::move(options))
+{
+    Create(parent, ID_MOVIECONFIGDLG, caption, pos, size);
+}
+
+bool MovieConfigDlg::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                            const wxSize& size, long style)
+{
+    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    if (!wxDialog::Create(parent, id, caption, pos, size, style))
+        return false;
+    CreateControls();
+    if (GetSizer())
+        GetSizer()->SetSizeHints(this);
+    Centre(wxBOTH);
+    return true;
+}
+
+void MovieConfigDlg::CreateControls()
+{
+    auto* dialogSizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(dialogSizer);
+
+    auto* notebook = new wxNotebook(this, ID_NOTEBOOK, wxDefaultPosition, wxDefaultSize, wxBK_DEFAULT);
+
+    // Audio page.
+    auto* audioPanel = new wxPanel(notebook, ID_PANEL_AUDIO, wxDefaultPosition, wxDefaultSize,
+                                   wxNO_BORDER | wxTAB_TRAVERSAL);
+    auto* audioSizer = new wxBoxSizer(wxVERTICAL);
+    audioPanel->SetSizer(audioSizer);
+
+    wxArrayString audioMethods;
+    audioMethods.Add(_("VBR"));
+    auto* audioMethod = new wxChoice(audioPanel, ID_CHOICE_AUDIO_METHOD, wxDefaultPosition, wxDefaultSize,
+                                     audioMethods);
+    audioMethod->SetSelection(0);
+    audioMethod->SetToolTip(_("The method to use to compress the audio track."));
+    addRow(audioSizer, audioPanel, _("Method:"), audioMethod);
+
+    wxArrayString channels;
+    channels.Add(_("1"));
+    channels.Add(_("2"));
+    auto* channelsChoice = new wxChoice(audioPanel, ID_CHOICE_AUDIO_CHANNELS, wxDefaultPosition, wxDefaultSize,
+                                        channels);
+    channelsChoice->SetStringSelection(_("2"));
+    channelsChoice->SetToolTip(_("How many channels to use in the audio track."));
+    addRow(audioSizer, audioPanel, _("Channels:"), channelsChoice);
+
+    wxArrayString sampleRates;
+    sampleRates.Add(_("22050"));
+    sampleRates.Add(_("44100"));
+    sampleRates.Add(_("48000"));
+    auto* sampleRateChoice = new wxChoice(audioPanel, ID_CHOICE_AUDIO_SAMPLERATE, wxDefaultPosition,
+                                          wxDefaultSize, sampleRates);
+    sampleRateChoice->SetStringSelection(_("48000"));
+    sampleRateChoice->SetToolTip(_("The sample rate of the audio track."));
+    addRow(audioSizer, audioPanel, _("Sample Rate:"), sampleRateChoice);
+
+    auto* quality = new wxSlider(audioPanel, ID_SLIDER_AUDIO_QUALITY, 6, 0, 11, wxDefaultPosition,
+                                 wxSize(160, -1), wxSL_HORIZONTAL);
+    quality->SetToolTip(_("The audio quality to use for the audio track. Balanced by default."));
+    addRow(audioSizer, audioPanel, _("Quality:"), quality, 1);
+
+    notebook->AddPage(audioPanel, _("Audio"));
+
+    // Video page.
+    auto* videoPanel = new wxPanel(notebook, ID_PANEL_VIDEO, wxDefaultPosition, wxDefaultSize,
+                                   wxNO_BORDER | wxTAB_TRAVERSAL);
+    auto* videoSizer = new wxBoxSizer(wxVERTICAL);
+    videoPanel->SetSizer(videoSizer);
+
+    wxArrayString videoMethods;
+    videoMethods.Add(_("1"));
+    auto* videoMethod = new wxChoice(videoPanel, ID_CHOICE_VIDEO_METHOD, wxDefaultPosition, wxDefaultSize,
+                                     videoMethods);
+    videoMethod->SetSelection(0);
+    videoMethod->SetToolTip(_("The method to use to compress the video track."));
+    addRow(videoSizer, videoPanel, _("Method:"), videoMethod);
+
+    auto* bitrate = new wxSpinCtrl(videoPanel, ID_SPINCTRL_VIDEO_BITRATE, "1000", wxDefaultPosition, wxDefaultSize,
+                                   wxSP_ARROW_KEYS, 1000, 10000, 1000);
+    bitrate->SetToolTip(_("The bitrate of the video track in kbps."));
+    addRow(videoSizer, videoPanel, _("Max bitrate (kbps):"), bitrate);
+
+    wxArrayString qualities;
+    qualities.Add(_("Balanced"));
+    auto* videoQuality = new wxChoice(videoPanel, ID_CHOICE_VIDEO_QUALITY, wxDefaultPosition, wxDefaultSize,
+                                      qualities);
+    videoQuality->SetSelection(0);
+    videoQuality->SetToolTip(_("The quality of the video track. 'Fast' encodes faster but has worse quality. "
+                               "'Best' encodes slower but has the best quality. 'Balanced' is a trade-off "
+                               "between the two."));
+    addRow(videoSizer, videoPanel, _("Quality:"), videoQuality);
+
+    auto* rescaleBox = new wxStaticBox(videoPanel, wxID_ANY, _("Re-scale"));
+    auto* rescaleSizer = new wxStaticBoxSizer(rescaleBox, wxVERTICAL);
+    videoSizer->Add(rescaleSizer, 0, wxGROW | wxALL, 2);
+
+    auto* rescaleRow = new wxBoxSizer(wxHORIZONTAL);
+    rescaleSizer->Add(rescaleRow, 0, wxGROW | wxALL, 2);
+    auto* rescale = new wxCheckBox(rescaleBox, ID_CHECKBOX_VIDEO_RESCALE, _("Rescale"), wxDefaultPosition,
+                                   wxDefaultSize, 0);
+    rescale->SetValue(false);
+    rescale->SetToolTip(_("Whether to rescale the incoming frames to a specified size for the video track."));
+    rescaleRow->Add(rescale, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    wxArrayString algorithms;
+    algorithms.Add(_("Fast Bilinear"));
+    algorithms.Add(_("Bilinear"));
+    algorithms.Add(_("Bicubic"));
+    algorithms.Add(_("X"));
+    algorithms.Add(_("Point"));
+    algorithms.Add(_("Area"));
+    algorithms.Add(_("Bicublin"));
+    algorithms.Add(_("Gauss"));
+    algorithms.Add(_("Sinc"));
+    algorithms.Add(_("Lanczos"));
+    algorithms.Add(_("Spline"));
+    auto* algorithm = new wxChoice(rescaleBox, ID_CHOICE_VIDEO_RESCALE_ALGORITHM, wxDefaultPosition, wxDefaultSize,
+                                   algorithms);
+    algorithm->SetStringSelection(_("Fast Bilinear"));
+    algorithm->SetToolTip(_("The rescale algorithm to use when rescaling incoming frames."));
+    addRow(rescaleSizer, rescaleBox, _("Algorithm:"), algorithm);
+
+    auto* width = new wxSpinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_WIDTH, "128", wxDefaultPosition,
+                                 wxDefaultSize, wxSP_ARROW_KEYS, 128, 4096, 128);
+    width->SetToolTip(_("The width to rescale the incoming frames to."));
+    addRow(rescaleSizer, rescaleBox, _("Width:"), width);
+
+    auto* height = new wxSpinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_HEIGHT, "128", wxDefaultPosition,
+                                  wxDefaultSize, wxSP_ARROW_KEYS, 128, 4096, 128);
+    height->SetToolTip(_("The height to scale the incoming frames to."));
+    addRow(rescaleSizer, rescaleBox, _("Height:"), height);
+
+    notebook->AddPage(videoPanel, _("Video"));
+
+    dialogSizer->Add(notebook, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    dialogSizer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 2);
+    auto* apply = new wxButton(this, ID_BUTTON_APPLY, _("Apply"), wxDefaultPosition, wxDefaultSize, 0);
+    apply->SetDefault();
+    buttons->Add(apply, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+}
+
+void MovieConfigDlg::OnInitDialog(wxInitDialogEvent& event)
+{
+    event.Skip();
+    wxCHECK_RET(m_options, "m_options");
+    const encodeOptions& options = *m_options;
+
+    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_CHANNELS), wxChoice),
+                  wxString::Format("%d", options.channels));
+    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_SAMPLERATE), wxChoice),
+                  wxString::Format("%d", options.sampleRate));
+
+    // Quality -0.1 .. 1.0 in tenths onto the slider's 0 .. 11, in 32-bit
+    // floating point so that every position Apply writes comes back as
+    // itself. A value the slider can't show (a batch list file may hold
+    // any number) is clamped before it becomes an integer.
+    auto* slider = wxStaticCast(FindWindow(ID_SLIDER_AUDIO_QUALITY), wxSlider);
+    float position = (options.audioQuality + 0.1f) * 10.0f;
+    if (!(position >= float(slider->GetMin())))
+        position = float(slider->GetMin());
+    else if (position > float(slider->GetMax()))
+        position = float(slider->GetMax());
+    slider->SetValue(static_cast<int>(position));
+
+    wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_BITRATE), wxSpinCtrl)->SetValue(options.bitrate);
+    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_QUALITY), wxChoice), qualityToName(options.quality));
+    wxStaticCast(FindWindow(ID_CHECKBOX_VIDEO_RESCALE), wxCheckBox)->SetValue(options.rescale);
+    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_RESCALE_ALGORITHM), wxChoice),
+                  rescaleAlgToName(options.rescaleAlg));
+    wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_RESCALE_WIDTH), wxSpinCtrl)->SetValue(options.rescaleWidth);
+    wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_RESCALE_HEIGHT), wxSpinCtrl)->SetValue(options.rescaleHeight);
+
+    auto* apply = wxStaticCast(FindWindow(ID_BUTTON_APPLY), wxButton);
+    apply->SetFocus();
+    apply->SetDefault();
+}
+
+void MovieConfigDlg::enableWithRescale(wxUpdateUIEvent& event)
+{
+    auto* checkBox = wxDynamicCast(FindWindow(ID_CHECKBOX_VIDEO_RESCALE), wxCheckBox);
+    wxCHECK_RET(checkBox != nullptr, "checkBox != nullptr");
+    event.Enable(checkBox->GetValue());
+}
+
+void MovieConfigDlg::OnChoiceVideoRescaleAlgorithmUpdate(wxUpdateUIEvent& event)
+{
+    enableWithRescale(event);
+}
+
+void MovieConfigDlg::OnSpinctrlVideoRescaleWidthUpdate(wxUpdateUIEvent& event)
+{
+    enableWithRescale(event);
+}
+
+void MovieConfigDlg::OnSpinctrlVideoRescaleHeightUpdate(wxUpdateUIEvent& event)
+{
+    enableWithRescale(event);
+}
+
+void MovieConfigDlg::OnButtonApplyClick(wxCommandEvent& event)
+{
+    // Without options (a programming error, reported when the dialog opened)
+    // there is nothing to write; the dialog still closes.
+    if (m_options) {
+        encodeOptions& options = *m_options;
+        options.channels = selectedNumber(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_CHANNELS), wxChoice));
+        options.sampleRate = selectedNumber(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_SAMPLERATE), wxChoice));
+        const int position = wxStaticCast(FindWindow(ID_SLIDER_AUDIO_QUALITY), wxSlider)->GetValue();
+        options.audioQuality = static_cast<float>(position) / 10.0f - 0.1f;
+        options.bitrate = wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_BITRATE), wxSpinCtrl)->GetValue();
+        options.quality =
+            qualityFromName(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_QUALITY), wxChoice)->GetStringSelection());
+        options.rescale = wxStaticCast(FindWindow(ID_CHECKBOX_VIDEO_RESCALE), wxCheckBox)->GetValue();
+        options.rescaleAlg = rescaleAlgFromName(
+            wxStaticCast(FindWindow(ID_CHOICE_VIDEO_RESCALE_ALGORITHM), wxChoice)->GetStringSelection());
+        options.rescaleWidth = wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_RESCALE_WIDTH), wxSpinCtrl)->GetValue();
+        options.rescaleHeight = wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_RESCALE_HEIGHT), wxSpinCtrl)->GetValue();
+    }
+    EndModal(wxID_OK);
+    event.Skip();
+}
