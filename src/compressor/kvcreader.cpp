@@ -291,9 +291,20 @@ private:
                            ull(offset), why.c_str(), countsText().c_str()));
     }
 
+    // Room for `count` tracks, but never for more than the bytes left could
+    // hold at `bytesEach` a track (a count can say anything). Left to grow by
+    // doubling, a list of many small tracks would ask for more than the file.
+    template <typename Track>
+    void reserveTracks(std::vector<Track>& tracks, uint32_t count, uint64_t bytesEach)
+    {
+        tracks.reserve(static_cast<size_t>(std::min<uint64_t>(count, m_file.remaining() / bytesEach)));
+    }
+
     KvcError readTracks()
     {
         const kiln_file_header& header = m_info.header;
+        // An audio track is at least its header and the Ogg capture pattern.
+        reserveTracks(m_info.audioTracks, header.audio_track_count, kAudioHeaderSize + 4);
         for (uint32_t i = 0; i < header.audio_track_count; ++i) {
             KvcAudioTrack track;
             track.offset = m_file.position();
@@ -331,6 +342,7 @@ private:
                                    what.c_str(), ull(track.offset), h.data_size, ull(track.dataOffset)));
             m_info.audioTracks.push_back(track);
         }
+        reserveTracks(m_info.captionTracks, header.caption_track_count, kCaptionHeaderSize);
         for (uint32_t i = 0; i < header.caption_track_count; ++i) {
             KvcCaptionTrack track;
             track.offset = m_file.position();
@@ -340,6 +352,7 @@ private:
                 return readFailure(track.offset, "a caption track header");
             m_info.captionTracks.push_back(track);
         }
+        reserveTracks(m_info.videoTracks, header.video_track_count, kVideoHeaderSize);
         for (uint32_t i = 0; i < header.video_track_count; ++i) {
             KvcVideoTrack track;
             track.offset = m_file.position();

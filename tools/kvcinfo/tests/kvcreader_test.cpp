@@ -370,6 +370,56 @@ TEST_F(KvcReaderDamaged, CorruptedBytesNeverCrashOrOverAllocate)
     }
 }
 
+// The track lists cost at most a quarter more than the track headers they
+// describe, however many tracks a file holds or its header counts.
+TEST(KvcReaderMemory, ManyTracksAskForLittleMoreThanTheFile)
+{
+    struct Case {
+        const char* name;
+        uint32_t tracks;        // written to the file
+        bool audio;             // audio tracks (4 bytes of data each), else caption tracks
+        uint32_t countedTracks; // in the file header
+        KvcError error;
+    };
+    const Case cases[] = {
+        {"100,000 caption tracks", 100000, false, 100000, KvcError::None},
+        {"100,000 caption tracks, counted as 2^32 - 1", 100000, false, 0xffffffffu, KvcError::Truncated},
+        {"20,000 audio tracks", 20000, true, 20000, KvcError::None},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes(72);
+        std::memcpy(&bytes[0], "QVT KILN", 8);
+        put32(bytes, 8, KILN_FORMAT_VERSION);
+        put32(bytes, c.audio ? 40 : 44, c.countedTracks);
+        for (uint32_t i = 0; i < c.tracks; ++i) {
+            const size_t at = bytes.size();
+            if (c.audio) {
+                bytes.resize(at + 96 + 4);
+                bytes[at + 4] = 'a';
+                put32(bytes, at + 68, 1);
+                put32(bytes, at + 72, 22050);
+                put32(bytes, at + 76, 16);
+                put32(bytes, at + 88, 4);
+                std::memcpy(&bytes[at + 96], "OggS", 4);
+                kiln_scramble(&bytes[at + 96], 4);
+            } else {
+                bytes.resize(at + 72, static_cast<uint8_t>(i));
+            }
+        }
+        bytes.resize(bytes.size() + 16);
+        put32(bytes, bytes.size() - 4, KILN_PACKET_END);
+        const std::string path = dir.file("tracks.kvc");
+        ASSERT_TRUE(writeBytes(path, bytes));
+
+        const Inspected result = inspectTracked(path);
+        EXPECT_EQ(result.error, c.error) << result.info.message;
+        EXPECT_EQ(result.info.audioTracks.size() + result.info.captionTracks.size(), c.tracks);
+        EXPECT_LE(result.largestAllocation, bytes.size() + bytes.size() / 4 + kSmallAllocations);
+    }
+}
+
 TEST(KvcReaderErrors, MissingFileAndUninspectedReader)
 {
     KvcReader reader;
