@@ -63,6 +63,45 @@ AllocationWatch::AllocationWatch()
 
 AllocationWatch::~AllocationWatch() { g_watching = false; }
 
+namespace {
+
+struct Worst {
+    size_t largestOver = 0; // largest request minus the file size
+    size_t largestFile = 0;
+    size_t peakOver = 0;    // most in use at once minus the file size
+    size_t peakFile = 0;
+    double peakRatio = 0;   // most in use at once over the file size, files of 1 KiB and more
+    size_t ratioFile = 0;
+    size_t inputs = 0;
+
+    ~Worst()
+    {
+        if (inputs && std::getenv("KILN_FUZZ_STATS"))
+            std::fprintf(stderr,
+                         "allocation stats over %zu inputs: largest request %zu bytes over the file size (a %zu-byte "
+                         "file); most in use at once %zu bytes over the file size (a %zu-byte file); %.1f times "
+                         "the file size at most (a %zu-byte file)\n",
+                         inputs, largestOver, largestFile, peakOver, peakFile, peakRatio, ratioFile);
+    }
+};
+
+Worst g_worst;
+
+} // namespace
+
+void AllocationWatch::record(size_t fileSize) const
+{
+    ++g_worst.inputs;
+    const size_t l = largest() > fileSize ? largest() - fileSize : 0;
+    if (l > g_worst.largestOver)
+        g_worst.largestOver = l, g_worst.largestFile = fileSize;
+    const size_t p = peak() > fileSize ? peak() - fileSize : 0;
+    if (p > g_worst.peakOver)
+        g_worst.peakOver = p, g_worst.peakFile = fileSize;
+    if (fileSize >= 1024 && double(peak()) / double(fileSize) > g_worst.peakRatio)
+        g_worst.peakRatio = double(peak()) / double(fileSize), g_worst.ratioFile = fileSize;
+}
+
 size_t AllocationWatch::largest() const { return g_largest.load(); }
 
 size_t AllocationWatch::peak() const

@@ -16,6 +16,11 @@ public:
 
     size_t largest() const;
     size_t peak() const;
+
+    // Keeps the worst figures seen for files of `fileSize` bytes; printed at
+    // exit when KILN_FUZZ_STATS is set (replaying a corpus shows how far the
+    // readers' memory use strays from the file size).
+    void record(size_t fileSize) const;
 };
 
 // What the readers may ask for beyond the file's size: stream buffers, paths

@@ -74,6 +74,7 @@ int loadChecked(BatchList& list, const wxString& path, Jobs& jobs, size_t size)
     {
         AllocationWatch watch;
         result = list.load(path, jobs.list);
+        watch.record(size);
         if (watch.largest() > kBytesPerByteOfText * size + kSmallAllowance)
             fuzzFault("loading a %zu-byte batch list asked for %zu bytes at once", size, watch.largest());
     }

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/strconv.h>
-
 #include "core/importerfactory.h"
 #include "core/movierecords.h"
 #include "kilnencoptions.h"
@@ -20,9 +18,33 @@ namespace {
 
 constexpr size_t kMaxArguments = 64;
 
+// Well-formed UTF-8 (no overlong forms, surrogates or code points above
+// U+10FFFF), which must come through unchanged.
 bool isUtf8(const std::string& text)
 {
-    return text.empty() || wxConvUTF8.ToWChar(nullptr, 0, text.data(), text.size()) != wxCONV_FAILED;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (length == 0 || size - i < length)
+            return false;
+        unsigned cp = c & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 template <typename T>
