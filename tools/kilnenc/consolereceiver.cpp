@@ -1,4 +1,5 @@
 #include "consolereceiver.h"
+#include "printable.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ std::string clock(double seconds)
 // Fits a text into a column of `width` characters (counting code points).
 std::string fit(const wxString& text, size_t width)
 {
-    wxString fitted = text;
+    wxString fitted = wxString::FromUTF8(printable(text));
     if (fitted.length() > width)
         fitted = fitted.Left(width - 1) + wxString::FromUTF8("\xE2\x80\xA6");
     while (fitted.length() < width)
@@ -72,7 +73,7 @@ ConsoleReceiver::ConsoleReceiver(FILE* out, bool terminal)
             wxString line = wxString::Format("[%3d%%] %s", m_total, m_totalText);
             if (!m_currentText.empty())
                 line += " " + m_currentText;
-            std::fprintf(m_out, "%s\n", line.utf8_str().data());
+            std::fprintf(m_out, "%s\n", printable(line).c_str());
             std::fflush(m_out);
         }
     });
@@ -105,14 +106,14 @@ void ConsoleReceiver::writeLog(const wxString& text, Level level)
 {
     clearBars();
     wxString line = text;
-    if (!line.EndsWith("\n"))
-        line += "\n";
-    if (m_terminal) {
+    if (line.EndsWith("\n"))
         line.RemoveLast();
-        std::fprintf(m_out, "%s%s%s\n", colourOf(static_cast<int>(level)), line.utf8_str().data(), kReset);
-    } else {
-        std::fputs(line.utf8_str().data(), m_out);
-    }
+    // One line on the screen, whatever the file names in it hold.
+    const std::string shown = printable(line);
+    if (m_terminal)
+        std::fprintf(m_out, "%s%s%s\n", colourOf(static_cast<int>(level)), shown.c_str(), kReset);
+    else
+        std::fprintf(m_out, "%s\n", shown.c_str());
     std::fflush(m_out);
     m_dirty = true;
 }

@@ -28,6 +28,7 @@ extern "C" {
 #include "importers/moviecandidates.h"
 #include "kilnencoptions.h"
 #include "platform/debugoutput.h"
+#include "printable.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv)
     KilnencOptions options;
     std::string usageError;
     if (!parseKilnencOptions(arguments, options, usageError)) {
-        std::fprintf(stderr, "kilnenc: %s\nTry 'kilnenc --help'.\n", usageError.c_str());
+        std::fprintf(stderr, "kilnenc: %s\nTry 'kilnenc --help'.\n", printable(usageError).c_str());
         return 2;
     }
     if (options.help) {

@@ -108,7 +108,18 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.inputs.push_back(wxString::FromUTF8(arg));
+            // An empty name would mean the current folder; a name that is not
+            // UTF-8 would become an empty one.
+            if (arg.empty()) {
+                error = "an empty file name is not an input";
+                return false;
+            }
+            const wxString input = wxString::FromUTF8(arg);
+            if (input.empty()) {
+                error = "the file name '" + arg + "' is not valid UTF-8: rename the file to encode it";
+                return false;
+            }
+            options.inputs.push_back(input);
             continue;
         }
         if (arg == "--") {
@@ -222,6 +233,10 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
                 return false;
             }
             options.saveBatch = wxString::FromUTF8(value);
+            if (options.saveBatch.empty()) {
+                error = "the --save-batch name '" + value + "' is not valid UTF-8: choose another name";
+                return false;
+            }
         } else {
             error = "unknown option " + name;
             return false;

@@ -98,6 +98,36 @@ TEST(KilnencOptions, OutOfRangeAndUnknownValuesAreRefused)
     }
 }
 
+TEST(KilnencOptions, NamesThatAreNotUtf8OrEmptyAreRefusedNotReplaced)
+{
+    // Each of these once became an empty input, which means the current folder.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--no-encode", "--save-batch", "x.kbl", "bad\xffname.mp4"},
+         "the file name 'bad\xffname.mp4' is not valid UTF-8: rename the file to encode it"},
+        {{"ok.mp4", "--", "\xc3("}, "the file name '\xc3(' is not valid UTF-8: rename the file to encode it"},
+        {{"ok.mp4", ""}, "an empty file name is not an input"},
+        {{"--no-encode", "--save-batch", "list\xfe.kbl", "ok.mp4"},
+         "the --save-batch name 'list\xfe.kbl' is not valid UTF-8: choose another name"},
+    };
+    for (const Case& c : cases) {
+        KilnencOptions options;
+        std::string error;
+        EXPECT_FALSE(parseKilnencOptions(c.arguments, options, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    // Names in UTF-8, whatever their script, are taken as they are.
+    KilnencOptions options;
+    std::string error;
+    ASSERT_TRUE(parseKilnencOptions({"--save-batch", "\xc3\xa9t\xc3\xa9.kbl", "f\xc3\xbcr.mp4"}, options, error))
+        << error;
+    EXPECT_EQ(options.inputs, std::vector<wxString>{wxString::FromUTF8("f\xc3\xbcr.mp4")});
+    EXPECT_EQ(options.saveBatch, wxString::FromUTF8("\xc3\xa9t\xc3\xa9.kbl"));
+}
+
 TEST(KilnencOptions, HelpNeedsNoInput)
 {
     KilnencOptions options;
