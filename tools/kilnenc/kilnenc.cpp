@@ -132,11 +132,13 @@ int main(int argc, char** argv)
     }
     for (const wxString& path : refused)
         receiver.logWarning(invalidMovieLine(path));
-    if (!refused.empty())
-        receiver.logWarning(wxString::Format("%zu of the files given %s not importable movies (or already in the "
-                                             "batch) and %s left out.\n",
-                                             refused.size(), refused.size() == 1 ? "is" : "are",
-                                             refused.size() == 1 ? "was" : "were"));
+    if (refused.size() == 1)
+        receiver.logWarning("1 of the files given is not an importable movie (or already in the batch) and was left "
+                            "out.\n");
+    else if (!refused.empty())
+        receiver.logWarning(wxString::Format("%zu of the files given are not importable movies (or already in the "
+                                             "batch) and were left out.\n",
+                                             refused.size()));
 
     if (!options.saveBatch.empty()) {
         BatchList list;

@@ -54,6 +54,9 @@ TEST(Kilnenc, AFolderWithTwoMoviesAndATextFile)
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "'" + dir + "/readme.txt' doesn't seem to be an importable movie.\n"))
         << run.output;
+    EXPECT_TRUE(contains(run.output, "1 of the files given is not an importable movie (or already in the batch) and "
+                                     "was left out.\n"))
+        << run.output;
     EXPECT_TRUE(contains(run.output, "Successfully encoded '" + dir + "/one.mp4'.")) << run.output;
     EXPECT_TRUE(contains(run.output, "Encode session complete. Successfully encoded 2 movies.")) << run.output;
     EXPECT_FALSE(contains(run.output, "\033")) << "no control codes when not on a terminal";
@@ -199,11 +202,40 @@ TEST(Kilnenc, ABrokenBatchListAndAMissingFileAreFailures)
 {
     const std::string dir = testDirectory("broken");
     std::ofstream(dir + "/broken.kbl") << "this is not json";
-    const Outcome run = kilnenc(shellQuote(dir + "/broken.kbl") + " " + shellQuote(dir + "/missing.mp4"));
+    const Outcome run = kilnenc(shellQuote(dir + "/broken.kbl") + " " + shellQuote(dir + "/missing.mp4") + " " +
+                                shellQuote(dir + "/gone.mkv"));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "Couldn't read batch from file (-3).\n")) << run.output;
     EXPECT_TRUE(contains(run.output, "'" + dir + "/missing.mp4' doesn't seem to be an importable movie.\n"))
         << run.output;
+    EXPECT_TRUE(contains(run.output, "2 of the files given are not importable movies (or already in the batch) and "
+                                     "were left out.\n"))
+        << run.output;
+}
+
+TEST(Kilnenc, AMovieReplacedSinceItsBatchListWasSavedFailsWithItsLine)
+{
+    for (const char* importer : {"directshow", "quicktime"}) {
+        SCOPED_TRACE(importer);
+        const std::string dir = testDirectory(std::string("changed-") + importer);
+        const std::string movie = dir + "/clip.mp4";
+        const std::string list = dir + "/batch.kbl";
+        std::filesystem::copy_file(fixture("basic.mp4"), movie);
+        const Outcome save = kilnenc("--quality fast --no-encode --save-batch " + shellQuote(list) + " " +
+                                     shellQuote(movie));
+        ASSERT_EQ(save.status, 0) << save.output;
+
+        // 160x120 on record; the file now holds 161x91 pictures.
+        std::filesystem::copy_file(fixture("odd_161x91.webm"), movie, std::filesystem::copy_options::overwrite_existing);
+        const Outcome run = kilnenc(std::string("--importer ") + importer + " " + shellQuote(list));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(contains(run.output, "Movie has changed since it was added to the batch (-10011).\n")) << run.output;
+        EXPECT_TRUE(contains(run.output, "Failed to encode '" + movie + "'.\n")) << run.output;
+        EXPECT_FALSE(contains(run.output, "Successfully encoded '")) << run.output;
+        KvcReader kvc;
+        ASSERT_EQ(kvc.inspect(dir + "/clip.kvc"), KvcError::None) << kvc.info().message;
+        EXPECT_EQ(kvc.info().packets.count, 0u) << "nothing of the changed pictures";
+    }
 }
 
 } // namespace
