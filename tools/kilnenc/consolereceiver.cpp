@@ -55,9 +55,10 @@ std::string fit(const wxString& text, size_t width)
 
 } // namespace
 
-ConsoleReceiver::ConsoleReceiver(FILE* out, bool terminal)
-    : m_out(out), m_terminal(terminal), m_sessionStart(Clock::now())
+ConsoleReceiver::ConsoleReceiver(FILE* out, bool terminal, std::function<Clock::time_point()> now)
+    : m_out(out), m_terminal(terminal), m_now(now ? std::move(now) : [] { return Clock::now(); })
 {
+    m_sessionStart = m_now();
     Bind(wxEventTypeTag<wxThreadEvent>(EVT_LOG_ERROR), [this](wxThreadEvent& e) { logError(e.GetString()); });
     Bind(wxEventTypeTag<wxThreadEvent>(EVT_LOG_WARNING), [this](wxThreadEvent& e) { logWarning(e.GetString()); });
     Bind(wxEventTypeTag<wxThreadEvent>(EVT_LOG_INFO), [this](wxThreadEvent& e) { logInfo(e.GetString()); });
@@ -90,11 +91,17 @@ ConsoleReceiver::ConsoleReceiver(FILE* out, bool terminal)
         m_dirty = true;
     });
     Bind(wxEventTypeTag<wxThreadEvent>(EVT_FRAMES_UPDATED), [this](wxThreadEvent&) {
-        m_frameTimes.push_back(Clock::now());
+        m_frameTimes.push_back(m_now());
         while (m_frameTimes.size() > 50)
             m_frameTimes.pop_front();
+        ++m_movieFrames;
+        m_dirty = true;
     });
-    Bind(wxEventTypeTag<wxThreadEvent>(EVT_FRAMES_CLEAR), [this](wxThreadEvent&) { m_frameTimes.clear(); });
+    // Posted when a movie starts (and at the end of the session).
+    Bind(wxEventTypeTag<wxThreadEvent>(EVT_FRAMES_CLEAR), [this](wxThreadEvent&) {
+        m_frameTimes.clear();
+        m_movieFrames = 0;
+    });
     Bind(wxEventTypeTag<wxThreadEvent>(EVT_SESSION_COMPLETE), [this](wxThreadEvent& e) {
         m_completed = true;
         m_failures = e.GetInt();
@@ -126,6 +133,20 @@ double ConsoleReceiver::framesPerSecond() const
     return seconds > 0 ? (m_frameTimes.size() - 1) / seconds : 0.0;
 }
 
+// Frames arrive only in a movie's video phase, where the current bar is the
+// share of the movie's time encoded so far: the frames still to encode are
+// the frames so far scaled by the share left, at the current frame rate.
+// Negative while that can't be told yet.
+double ConsoleReceiver::videoSecondsLeft(double fps) const
+{
+    if (m_movieFrames == 0 || fps <= 0 || m_current <= 0)
+        return -1.0;
+    if (m_current >= 100)
+        return 0.0;
+    const double framesLeft = static_cast<double>(m_movieFrames) * (100 - m_current) / m_current;
+    return framesLeft / fps;
+}
+
 std::string ConsoleReceiver::bar(int percent, int width) const
 {
     const int clamped = std::clamp(percent, 0, 100);
@@ -145,19 +166,29 @@ void ConsoleReceiver::clearBars()
 void ConsoleReceiver::drawBars()
 {
     const int columns = terminalColumns(m_out);
-    const int barWidth = std::max(10, columns / 3);
-    const int textWidth = columns - barWidth - 2 - 2 - 20;
+    const int barWidth = std::max(10, columns / 4);
+    // Each line: text, bar, percent and what follows ("24.3 fps, left 0:25").
+    const size_t extraWidth = 19;
+    const int textWidth = columns - barWidth - 2 - 8 - static_cast<int>(extraWidth);
 
+    // The whole-session bar gives each phase of a movie the same share, so
+    // it can't tell the time left while video is encoded (much slower than
+    // audio): then the time left is the current movie's, from its frames.
+    const bool videoPhase = m_movieFrames > 0;
     std::string totalExtra;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - m_sessionStart).count();
-    if (m_total > 0 && m_total < 100)
+    const double elapsed = std::chrono::duration<double>(m_now() - m_sessionStart).count();
+    if (!videoPhase && m_total > 0 && m_total < 100)
         totalExtra = "left " + clock(elapsed * (100 - m_total) / m_total);
     std::string currentExtra;
     if (const double fps = framesPerSecond(); fps > 0) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f fps", fps);
         currentExtra = text;
+        if (const double left = videoSecondsLeft(fps); left >= 0)
+            currentExtra += ", left " + clock(left);
     }
+    totalExtra.resize(std::min(totalExtra.size(), extraWidth));
+    currentExtra.resize(std::min(currentExtra.size(), extraWidth));
 
     clearBars();
     std::fprintf(m_out, "%s %s %3d%% %s\n", fit(m_totalText, textWidth).c_str(), bar(m_total, barWidth).c_str(),
@@ -172,7 +203,7 @@ void ConsoleReceiver::tick()
 {
     if (!m_terminal || !m_dirty)
         return;
-    const auto now = Clock::now();
+    const auto now = m_now();
     if (m_barsShown && now - m_lastDraw < std::chrono::milliseconds(100))
         return;
     if (m_totalText.empty() && m_currentText.empty()) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 
 #include <wx/event.h>
 
@@ -15,7 +16,10 @@
 
 class ConsoleReceiver : public wxEvtHandler {
 public:
-    ConsoleReceiver(FILE* out, bool terminal);
+    using Clock = std::chrono::steady_clock;
+
+    // `now` tells the time (the steady clock when empty).
+    ConsoleReceiver(FILE* out, bool terminal, std::function<Clock::time_point()> now = {});
 
     // Redraws the bars when they changed and are due; call regularly.
     void tick();
@@ -33,13 +37,13 @@ public:
 
 private:
     enum class Level { Error, Warning, Info };
-    using Clock = std::chrono::steady_clock;
 
     void writeLog(const wxString& text, Level level);
     void clearBars();
     void drawBars();
     std::string bar(int percent, int width) const;
     double framesPerSecond() const;
+    double videoSecondsLeft(double fps) const;
 
     FILE* m_out;
     bool m_terminal;
@@ -53,7 +57,9 @@ private:
     bool m_dirty = false;
     Clock::time_point m_lastDraw{};
     Clock::time_point m_sessionStart;
+    std::function<Clock::time_point()> m_now;
     std::deque<Clock::time_point> m_frameTimes; // the last frames encoded
+    long m_movieFrames = 0;                      // frames encoded of the current movie
     bool m_completed = false;
     int m_failures = 0;
     wxString m_summary;
