@@ -35,9 +35,11 @@ void EventRecorder::record(wxThreadEvent& event, const char* kind)
 void EventRecorder::drain()
 {
     // The application dispatches every handler's queue, as the event loop
-    // of a real receiver would.
-    while (wxTheApp != nullptr && wxTheApp->HasPendingEvents())
-        wxTheApp->ProcessPendingEvents();
+    // of a real receiver would. Taken as the console application it is
+    // (wxTheApp would claim a GUI application where the headers allow one).
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    while (app != nullptr && app->HasPendingEvents())
+        app->ProcessPendingEvents();
 }
 
 std::vector<RecordedEvent> EventRecorder::of(const std::string& kind) const
