@@ -701,6 +701,38 @@ TEST(KilnEncoder, CreatedConfigurationOverridesTheDefaults)
     kiln_encoder_destroy(encoder);
 }
 
+TEST(KilnEncoder, TheDeadlineReachesTheCodec)
+{
+    // libvpx codes the same pictures differently in its realtime, good and
+    // best quality modes, and identically when asked the same twice.
+    auto encode = [](unsigned deadline, const std::string& name) {
+        const std::string path = tempPath(name);
+        int error = 0;
+        const kiln_encoder_config config = makeConfig(96, 64, deadline);
+        kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+        EXPECT_NE(encoder, nullptr);
+        if (encoder == nullptr)
+            return std::vector<uint8_t>();
+        EXPECT_EQ(encoder->deadline, deadline);
+        const kiln_video_track_header track = makeVideoTrack(96, 64);
+        kiln_encoder_add_video_track(encoder, &track);
+        for (int frame = 0; frame < 6; ++frame) {
+            paintFrame(encoder, frame * 3);
+            EXPECT_EQ(kiln_encoder_video_encode_frame(encoder, 0, frame), 0);
+        }
+        EXPECT_EQ(kiln_encoder_finish(encoder), 0);
+        kiln_encoder_destroy(encoder);
+        return readFile(path);
+    };
+    const std::vector<uint8_t> best = encode(KILN_DEADLINE_BEST, "best.kvc");
+    const std::vector<uint8_t> good = encode(KILN_DEADLINE_GOOD, "good.kvc");
+    const std::vector<uint8_t> realtime = encode(KILN_DEADLINE_REALTIME, "realtime.kvc");
+    EXPECT_EQ(encode(KILN_DEADLINE_BEST, "best-again.kvc"), best);
+    EXPECT_NE(best, good);
+    EXPECT_NE(best, realtime);
+    EXPECT_NE(good, realtime);
+}
+
 TEST(KilnEncoder, TrackFailuresReportTheirOwnCodeAndLine)
 {
     // /dev/full takes the header into the stream's buffer; the first write
