@@ -1,0 +1,30 @@
+// The application object: the order in which the program comes up and goes
+// down, and the settings' write-back at the end.
+#pragma once
+
+#include <functional>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+
+// The maker's web site (About box; the Help menu's web site command).
+#define KILN_WEB_SITE "https://kilnencoder.org/"
+
+// What start-up and shut-down need from the main window and its
+// controller. Until those exist, the defaults stand in: an interim frame,
+// an initialisation that succeeds and no session to stop. The main window's
+// controller takes these places (Controller::initialise, and stopping a
+// running session: set quit, wait for the thread, delete it); a program
+// that runs the application differently (a test) may put its own here.
+struct AppHooks {
+    std::function<wxFrame*(const wxString& caption, const wxSize& size)> createMainFrame;
+    std::function<int()> initialiseController;
+    std::function<void()> stopSession;
+};
+AppHooks& appHooks();
+
+class EncoderApp : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+};

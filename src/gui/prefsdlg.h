@@ -1,0 +1,36 @@
+// The preferences dialog: the two persistent settings, changed in memory
+// the moment a box is clicked. No buttons; the close box ends it.
+#pragma once
+
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+
+class PrefsDlg : public wxDialog {
+    wxDECLARE_DYNAMIC_CLASS(PrefsDlg);
+    wxDECLARE_EVENT_TABLE();
+
+public:
+    enum {
+        ID_PREFSDLG = 10000,
+        ID_CHECK_CLEAR_LOG = 10001,
+        ID_CHECK_SHOW_REQUIRE = 10002,
+    };
+
+    PrefsDlg();
+    PrefsDlg(wxWindow* parent, wxWindowID id = ID_PREFSDLG, const wxString& caption = _("Preferences"),
+        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+
+    bool Create(wxWindow* parent, wxWindowID id = ID_PREFSDLG, const wxString& caption = _("Preferences"),
+        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+
+    void CreateControls();
+
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnClearLogClick(wxCommandEvent& event);
+    void OnShowRequireClick(wxCommandEvent& event);
+
+    wxCheckBox* m_clearLog = nullptr;
+    wxCheckBox* m_showRequire = nullptr;
+};
