@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,35 +18,6 @@
 namespace {
 
 constexpr size_t kMaxArguments = 64;
-
-// Well-formed UTF-8 (no overlong forms, surrogates or code points above
-// U+10FFFF), which must come through unchanged.
-bool isUtf8(const std::string& text)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    for (size_t i = 0; i < size;) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (length == 0 || size - i < length)
-            return false;
-        unsigned cp = c & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 template <typename T>
 bool oneOf(T value, std::initializer_list<T> allowed)
@@ -83,18 +55,31 @@ void checkAccepted(const std::vector<std::string>& arguments, const KilnencOptio
     if (options.importer != IMPORTER_DIRECTSHOW && options.importer != IMPORTER_QUICKTIME)
         fuzzFault("importer %d", options.importer);
 
-    // Each input is one of the arguments, in their order; a name that is not
-    // UTF-8 must still arrive as a name, not vanish.
+    // Each input is one of the arguments, in their order, and turns back into
+    // exactly its bytes: that is how the file is opened later. A name that
+    // can't must be refused, not changed.
     size_t next = 0;
     for (const wxString& input : options.inputs) {
+        const std::string bytes = input.utf8_string();
         bool found = false;
-        for (; next < arguments.size() && !found; ++next) {
-            const std::string& arg = arguments[next];
-            found = isUtf8(arg) ? input.utf8_string() == arg : !input.empty();
-        }
+        for (; next < arguments.size() && !found; ++next)
+            found = bytes == arguments[next];
         if (!found)
-            fuzzFault("input '%s' is not one of the arguments, in order", input.utf8_string().c_str());
+            fuzzFault("input '%s' is not one of the arguments, in order", bytes.c_str());
     }
+
+    // Likewise the batch list name, the last one given. Only --save-batch
+    // itself can take "--save-batch" or "--" as its value and succeed.
+    std::optional<std::string> given;
+    for (size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--save-batch" && i + 1 < arguments.size())
+            given = arguments[++i];
+        else if (arg.rfind("--save-batch=", 0) == 0)
+            given = arg.substr(13);
+    }
+    if (given ? options.saveBatch.utf8_string() != *given : !options.saveBatch.empty())
+        fuzzFault("the batch list name '%s' is not the one given", options.saveBatch.utf8_string().c_str());
 
     // The options reach a movie's encode options as they were given.
     encodeOptions encode;

@@ -18,6 +18,8 @@
 #include <wx/debug.h>
 #include <wx/strconv.h>
 
+#include "core/utf8.h"
+
 namespace {
 
 std::string toUtf8(const wxString& text)
@@ -65,47 +67,6 @@ bool readBool(const Json::Value& value)
     return value.isConvertibleTo(Json::booleanValue) && value.asBool();
 }
 
-// Well-formed UTF-8 only: no overlong forms, no encoded surrogates, nothing
-// above U+10FFFF. The toolkit's decoder lets the last two through, and such a
-// character can't be written back: it would come out changed or empty.
-bool isUtf8(const char* text, size_t size)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < size) {
-        const unsigned char c = s[i];
-        size_t length;
-        unsigned cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (size - i < length)
-            return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // A string that is not UTF-8 once its escapes are decoded (a lone surrogate
 // written as "\udc00") reads as absent.
 wxString readString(const Json::Value& value)
@@ -116,7 +77,7 @@ wxString readString(const Json::Value& value)
     const char* end = nullptr;
     value.getString(&begin, &end);
     const size_t size = static_cast<size_t>(end - begin);
-    if (!isUtf8(begin, size))
+    if (!isWellFormedUtf8(begin, size))
         return wxString();
     return wxString::FromUTF8(begin, size);
 }
@@ -254,7 +215,7 @@ int BatchList::load(const wxString& path, std::vector<batchJob*>& jobs)
     // Accept a byte-order mark, as an editor may have added one.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);
-    if (!isUtf8(text.data(), text.size()))
+    if (!isWellFormedUtf8(text.data(), text.size()))
         return -2;
 
     Json::Value root;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/importerfactory.h"
+#include "core/utf8.h"
 
 const char* const kKilnencUsage =
     "Usage: kilnenc [OPTIONS] INPUT...\n"
@@ -109,17 +110,17 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
         const std::string& arg = arguments[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
             // An empty name would mean the current folder; a name that is not
-            // UTF-8 would become an empty one.
+            // UTF-8 would become an empty one, or one that can't be turned
+            // back into its bytes to open the file.
             if (arg.empty()) {
                 error = "an empty file name is not an input";
                 return false;
             }
-            const wxString input = wxString::FromUTF8(arg);
-            if (input.empty()) {
+            if (!isWellFormedUtf8(arg)) {
                 error = "the file name '" + arg + "' is not valid UTF-8: rename the file to encode it";
                 return false;
             }
-            options.inputs.push_back(input);
+            options.inputs.push_back(wxString::FromUTF8(arg));
             continue;
         }
         if (arg == "--") {
@@ -232,11 +233,11 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
                 error = "--save-batch needs a file name";
                 return false;
             }
-            options.saveBatch = wxString::FromUTF8(value);
-            if (options.saveBatch.empty()) {
+            if (!isWellFormedUtf8(value)) {
                 error = "the --save-batch name '" + value + "' is not valid UTF-8: choose another name";
                 return false;
             }
+            options.saveBatch = wxString::FromUTF8(value);
         } else {
             error = "unknown option " + name;
             return false;

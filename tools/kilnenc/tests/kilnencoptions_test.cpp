@@ -109,6 +109,12 @@ TEST(KilnencOptions, NamesThatAreNotUtf8OrEmptyAreRefusedNotReplaced)
         {{"--no-encode", "--save-batch", "x.kbl", "bad\xffname.mp4"},
          "the file name 'bad\xffname.mp4' is not valid UTF-8: rename the file to encode it"},
         {{"ok.mp4", "--", "\xc3("}, "the file name '\xc3(' is not valid UTF-8: rename the file to encode it"},
+        // Accepted by the toolkit's decoder, but with no way back to the bytes.
+        {{"x\xf4\x90\x80\x80y.mp4"},
+         "the file name 'x\xf4\x90\x80\x80y.mp4' is not valid UTF-8: rename the file to encode it"},
+        {{"x\xed\xb0\x80y.mp4"}, "the file name 'x\xed\xb0\x80y.mp4' is not valid UTF-8: rename the file to encode it"},
+        {{"--save-batch=\xf4\x90\x80\x80.kbl", "ok.mp4"},
+         "the --save-batch name '\xf4\x90\x80\x80.kbl' is not valid UTF-8: choose another name"},
         {{"ok.mp4", ""}, "an empty file name is not an input"},
         {{"--no-encode", "--save-batch", "list\xfe.kbl", "ok.mp4"},
          "the --save-batch name 'list\xfe.kbl' is not valid UTF-8: choose another name"},
