@@ -346,6 +346,9 @@ TEST_F(TranscodeThreadTest, AFileWhoseLastBytesCannotBeWrittenIsAFailure)
     SyntheticMovie movie;
     movie.frames = 8;
     addJob("clip.mov", movie);
+    // Realtime encoding adapts to how fast it runs, so two runs can differ in
+    // size; good quality writes the same bytes every time.
+    payload.jobs[0]->options->quality = QUALITY_BALANCED;
     runSession();
     ASSERT_EQ(recorder.log().back(), "I: Successfully encoded '" + path("clip.mov") + "'.\n");
     const auto full = std::filesystem::file_size(path("clip.kvc"));
