@@ -179,9 +179,11 @@ int main(int argc, char** argv)
         stopQuickTime();
         return 1;
     }
+    // The console application object: this program links no GUI library.
+    wxAppConsole* app = wxAppConsole::GetInstance();
     bool stopAnnounced = false;
     while (thread.IsAlive()) {
-        wxTheApp->ProcessPendingEvents();
+        app->ProcessPendingEvents();
         if (!stopAnnounced && payload.quit.load(std::memory_order_relaxed)) {
             stopAnnounced = true;
             receiver.logWarning("Stopping: the current movie ends at its next frame (Ctrl-C again quits at once).\n");
@@ -190,8 +192,8 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     thread.Wait();
-    while (wxTheApp->HasPendingEvents())
-        wxTheApp->ProcessPendingEvents();
+    while (app->HasPendingEvents())
+        app->ProcessPendingEvents();
     receiver.finish();
     g_payload = nullptr;
     stopQuickTime();
