@@ -287,7 +287,7 @@ protected:
     int OnInvoked(MovieConfigDlg* dialog) const override
     {
         *m_shown = true;
-        EXPECT_EQ(dialog->options(), m_expected);
+        EXPECT_EQ(dialog->options().get(), m_expected.get());
         EXPECT_EQ(dialog->GetTitle(), "Movie Config");
         EXPECT_EQ(dialog->GetId(), MovieConfigDlg::ID_MOVIECONFIGDLG);
         return wxID_CANCEL;

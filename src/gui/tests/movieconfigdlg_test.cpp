@@ -10,6 +10,9 @@
 #include <wx/notebook.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include "gui/movieconfigdlg.h"
 #include "guitest.h"
@@ -385,4 +388,137 @@ TEST(MovieConfigDlg, RescaleCheckBoxSwitchesTheThreeRescaleControls)
     });
     dialog->Destroy();
     EXPECT_FALSE(options->rescale);
+}
+
+TEST(MovieConfigDlg, ControlsCarryTheirIdsTextsRangesAndTooltips)
+{
+    auto options = addedMovieOptions(640, 360);
+    MovieConfigDlg dialog(options, testFrame(), "Movie Config", wxDefaultPosition, wxSize(400, 300));
+    EXPECT_EQ(dialog.GetId(), 10000);
+    EXPECT_EQ(dialog.GetTitle(), "Movie Config");
+    EXPECT_TRUE(dialog.HasExtraStyle(wxWS_EX_BLOCK_EVENTS));
+    EXPECT_STREQ(dialog.GetClassInfo()->GetClassName(), L"MovieConfigDlg");
+
+    auto* notebook = control<wxNotebook>(&dialog, 10004);
+    ASSERT_EQ(notebook->GetPageCount(), 2u);
+    EXPECT_EQ(notebook->GetPageText(0), "Audio");
+    EXPECT_EQ(notebook->GetPageText(1), "Video");
+    EXPECT_EQ(notebook->GetPage(0)->GetId(), 10001);
+    EXPECT_EQ(notebook->GetPage(1)->GetId(), 10002);
+
+    struct Choice {
+        int id;
+        std::vector<wxString> items;
+        wxString selected;
+        wxString tooltip;
+    };
+    const Choice choices[] = {
+        {10005, {"VBR"}, "VBR", "The method to use to compress the audio track."},
+        {10009, {"1", "2"}, "2", "How many channels to use in the audio track."},
+        {10010, {"22050", "44100", "48000"}, "48000", "The sample rate of the audio track."},
+        {10006, {"1"}, "1", "The method to use to compress the video track."},
+        {10016,
+         {"Balanced"},
+         "Balanced",
+         "The quality of the video track. 'Fast' encodes faster but has worse quality. 'Best' encodes slower but "
+         "has the best quality. 'Balanced' is a trade-off between the two."},
+        {10013,
+         {"Fast Bilinear", "Bilinear", "Bicubic", "X", "Point", "Area", "Bicublin", "Gauss", "Sinc", "Lanczos",
+          "Spline"},
+         "Fast Bilinear",
+         "The rescale algorithm to use when rescaling incoming frames."},
+    };
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.id);
+        auto* choice = control<wxChoice>(&dialog, c.id);
+        ASSERT_NE(choice, nullptr);
+        const wxArrayString items = choice->GetStrings();
+        EXPECT_EQ(std::vector<wxString>(items.begin(), items.end()), c.items);
+        EXPECT_EQ(choice->GetStringSelection(), c.selected);
+        EXPECT_EQ(choice->GetToolTipText(), c.tooltip);
+    }
+
+    struct Range {
+        int id;
+        int min, max, value;
+        wxString tooltip;
+    };
+    const Range spins[] = {
+        {10017, 1000, 10000, 1000, "The bitrate of the video track in kbps."},
+        {10007, 128, 4096, 128, "The width to rescale the incoming frames to."},
+        {10014, 128, 4096, 128, "The height to scale the incoming frames to."},
+    };
+    for (const Range& r : spins) {
+        SCOPED_TRACE(r.id);
+        auto* spin = control<wxSpinCtrl>(&dialog, r.id);
+        ASSERT_NE(spin, nullptr);
+        EXPECT_EQ(spin->GetMin(), r.min);
+        EXPECT_EQ(spin->GetMax(), r.max);
+        EXPECT_EQ(spin->GetValue(), r.value); // before the options are copied in
+        EXPECT_TRUE(spin->HasFlag(wxSP_ARROW_KEYS));
+        EXPECT_EQ(spin->GetToolTipText(), r.tooltip);
+    }
+    auto* slider = control<wxSlider>(&dialog, 10011);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->GetMin(), 0);
+    EXPECT_EQ(slider->GetMax(), 11);
+    EXPECT_EQ(slider->GetValue(), 6);
+    EXPECT_TRUE(slider->HasFlag(wxSL_HORIZONTAL));
+    EXPECT_EQ(slider->GetToolTipText(), "The audio quality to use for the audio track. Balanced by default.");
+
+    auto* rescale = control<wxCheckBox>(&dialog, 10012);
+    ASSERT_NE(rescale, nullptr);
+    EXPECT_EQ(rescale->GetLabel(), "Rescale");
+    EXPECT_FALSE(rescale->GetValue());
+    EXPECT_EQ(rescale->GetToolTipText(),
+              "Whether to rescale the incoming frames to a specified size for the video track.");
+    auto* apply = control<wxButton>(&dialog, 10003);
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply->GetLabel(), "Apply");
+
+    // The labels of each page, top to bottom.
+    const auto labelsOf = [](wxWindow* parent) {
+        std::vector<wxString> labels;
+        std::function<void(wxWindow*)> collect = [&](wxWindow* window) {
+            for (wxWindow* child : window->GetChildren()) {
+                if (child->IsKindOf(wxCLASSINFO(wxStaticText)) || child->IsKindOf(wxCLASSINFO(wxStaticBox)))
+                    labels.push_back(child->GetLabel());
+                collect(child);
+            }
+        };
+        collect(parent);
+        return labels;
+    };
+    EXPECT_EQ(labelsOf(notebook->GetPage(0)),
+              (std::vector<wxString>{"Method:", "Channels:", "Sample Rate:", "Quality:"}));
+    EXPECT_EQ(labelsOf(notebook->GetPage(1)), (std::vector<wxString>{"Method:", "Max bitrate (kbps):", "Quality:",
+                                                                      "Re-scale", "Algorithm:", "Width:", "Height:"}));
+}
+
+TEST(MovieConfigDlg, ApplyHasTheFocusSoEnterAppliesAsWell)
+{
+    auto options = std::make_shared<encodeOptions>(withOptions([](encodeOptions& o) { o.sampleRate = 32000; }));
+    auto* dialog = new MovieConfigDlg(options, testFrame(), "Movie Config", wxDefaultPosition, wxSize(400, 300));
+    wxWindow* focused = nullptr;
+    const int result = runModal(dialog, [&] {
+        focused = wxWindow::FindFocus();
+        EXPECT_EQ(dialog->GetDefaultItem(), dialog->FindWindow(Dlg::ID_BUTTON_APPLY));
+        wxUIActionSimulator().Char(WXK_RETURN);
+    });
+    EXPECT_EQ(focused, dialog->FindWindow(Dlg::ID_BUTTON_APPLY));
+    dialog->Destroy();
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(options->sampleRate, 22050);
+}
+
+TEST(MovieConfigDlg, WithoutOptionsItAssertsAndApplyWritesNothing)
+{
+    ExpectedAsserts expected;
+    auto* dialog = new MovieConfigDlg(nullptr, testFrame(), "Movie Config", wxDefaultPosition, wxSize(400, 300));
+    const int result =
+        runModal(dialog, [dialog] { clickOn(control<wxButton>(dialog, Dlg::ID_BUTTON_APPLY)); });
+    dialog->Destroy();
+    EXPECT_EQ(result, wxID_OK);
+    ASSERT_FALSE(expected.messages.empty());
+    EXPECT_EQ(expected.messages[0], "m_options");
 }
