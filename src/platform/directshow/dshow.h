@@ -21,8 +21,10 @@
 //   samples are paced to real time; SetSyncSource(NULL) streams as fast as
 //   decoding allows. Stop joins the threads; Run again goes on from where
 //   streaming stopped; SetPositions to 0 starts over.
+// - Damaged data is skipped and streaming goes on (see the media source).
 // - IMediaEvent::WaitForCompletion ends with EC_COMPLETE at the end of every
-//   stream, EC_ERRORABORT when decoding fails part way, and EC_USERABORT (or
+//   stream, EC_ERRORABORT when a stream's end cannot be decoded (after every
+//   sample decodable before it) or reading fails, and EC_USERABORT (or
 //   EC_ERRORABORT) sent through IMediaEventSink::Notify, which may be called
 //   from inside a callback. After an abort no new sample is started.
 #pragma once

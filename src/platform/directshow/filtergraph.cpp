@@ -5,6 +5,7 @@
 #include "platform/directshow/nullrenderer.h"
 #include "platform/directshow/pin.h"
 #include "platform/directshow/samplegrabberfilter.h"
+#include "platform/directshow/standin.h"
 #include "platform/directshow/streamingstate.h"
 
 namespace {
@@ -193,6 +194,8 @@ HRESULT FilterGraph::Run()
     std::lock_guard<std::mutex> lock(m_controlLock);
     if (m_running)
         return S_OK;
+    if (DirectShowCallFails(DirectShowCall::Run))
+        return E_FAIL;
     startStreaming();
     return S_OK;
 }
@@ -226,6 +229,8 @@ HRESULT FilterGraph::Notify(long EventCode, LONG_PTR /*EventParam1*/, LONG_PTR /
 
 HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* /*pStop*/, DWORD dwStopFlags)
 {
+    if (DirectShowCallFails(DirectShowCall::SetPositions))
+        return E_FAIL;
     DWORD current = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
     DWORD stop = dwStopFlags & AM_SEEKING_PositioningBitsMask;
     if (stop != AM_SEEKING_NoPositioning)

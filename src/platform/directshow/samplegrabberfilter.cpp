@@ -153,10 +153,10 @@ HRESULT SampleGrabberFilter::connectUpstream(Pin& sourcePin, const std::string& 
     if (!anyMajor && major != MEDIATYPE_Audio && major != MEDIATYPE_Video)
         return VFW_E_NO_ACCEPTABLE_TYPES;
 
+    // Damaged data is skipped; only a stream whose end cannot be decoded
+    // fails (and aborts the graph, as a failing filter does).
     MediaSource::Options options;
     options.unavailableDecoders = DirectShowMissingDecoders();
-    // A decoder that refuses data aborts the graph, as a failing filter does.
-    options.stopAtDamage = true;
 
     auto upstream = std::make_shared<GrabberUpstream>();
     int opened = kMediaErrorNoStream;
@@ -313,6 +313,8 @@ HRESULT SampleGrabberFilter::stream(StreamControl& control)
         if (control.stopRequested())
             return S_FALSE;
         if (!up.pending) {
+            if (DirectShowCallFails(DirectShowCall::Decode))
+                return VFW_E_DECODE_FAILED;
             int result;
             if (up.audio) {
                 const uint8_t* data = nullptr;

@@ -46,7 +46,8 @@ public:
     HRESULT rewindUpstream();
     // On a streaming thread: delivers samples until the stream ends (S_OK),
     // stopping is asked (S_FALSE; the next call goes on from there) or
-    // decoding fails (VFW_E_DECODE_FAILED).
+    // the stream cannot be decoded to its end (VFW_E_DECODE_FAILED, after
+    // everything decodable).
     HRESULT stream(StreamControl& control);
 
 private:

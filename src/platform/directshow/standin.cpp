@@ -11,6 +11,9 @@ std::mutex s_lock;
 std::vector<std::string> s_missingDecoders;
 std::atomic<long> s_liveObjects{0};
 std::atomic<bool> s_topDownDecoders{false};
+DirectShowCall s_failingCall = DirectShowCall::None;
+int s_failingFrom = 1;
+int s_failingUses = 0;
 
 } // namespace
 
@@ -34,6 +37,24 @@ void DirectShowSetTopDownDecoders(bool topDown)
 bool DirectShowTopDownDecoders()
 {
     return s_topDownDecoders;
+}
+
+void DirectShowSetFailingCall(DirectShowCall call, int fromUse)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_failingCall = call;
+    s_failingFrom = fromUse < 1 ? 1 : fromUse;
+    s_failingUses = 0;
+}
+
+bool DirectShowCallFails(DirectShowCall call)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    if (call == DirectShowCall::None || call != s_failingCall)
+        return false;
+    if (s_failingUses < s_failingFrom)
+        ++s_failingUses;
+    return s_failingUses >= s_failingFrom;
 }
 
 long DirectShowLiveObjects()

@@ -16,8 +16,13 @@ extern "C" {
 
 namespace {
 
-// Damaged packets in a row after which a stream counts as unreadable.
-constexpr int kMaxDecodeFailures = 64;
+// Refused packets in a row, up to the end of a stream, that make it count as
+// undecodable for good. A file cut short loses one packet at most: its last,
+// partial one.
+constexpr int kUndecodableTail = 8;
+
+// Samples of silence converted at a time where skipped audio is made up.
+constexpr int kSilenceBlock = 4096;
 
 MediaKind kindOf(const AVStream* stream)
 {
@@ -242,6 +247,8 @@ void MediaSource::close()
 void MediaSource::closeFile(bool freeBuffers)
 {
     swr_free(&m_swr);
+    m_frameHeld = false;
+    m_silenceOwed = 0;
     if (freeBuffers) {
         av_frame_free(&m_frame);
         av_packet_free(&m_packet);
@@ -264,7 +271,9 @@ void MediaSource::resetDecoding()
     m_inputEnded = false;
     m_decoderEnded = false;
     m_readError = 0;
-    m_decodeFailures = 0;
+    m_refusedRun = 0;
+    m_gapRun = 0;
+    m_decodedAny = false;
     m_checkRewind = false;
     m_havePts = false;
     m_lastPts = 0;
@@ -276,6 +285,10 @@ void MediaSource::resetDecoding()
     m_audioOriginSet = false;
     m_audioOrigin = 0.0;
     m_audioFramesOut = 0;
+    releaseHeldFrame();
+    m_haveAudioEnd = false;
+    m_audioEnd = 0;
+    m_silenceFrames = 0;
 }
 
 int MediaSource::rewind()
@@ -325,7 +338,7 @@ int MediaSource::decodeFrame(AVFrame* frame)
                     return result;
                 continue;
             }
-            return m_readError != 0 ? kMediaErrorDecode : kMediaEnd;
+            return m_readError != 0 || undecodableToTheEnd() ? kMediaErrorDecode : kMediaEnd;
         }
         int ret = avcodec_receive_frame(m_codec, frame);
         if (ret >= 0) {
@@ -345,7 +358,9 @@ int MediaSource::decodeFrame(AVFrame* frame)
                 m_firstTimestampKnown = true;
             }
             m_consumed = true;
-            m_decodeFailures = 0;
+            m_decodedAny = true;
+            m_gapRun = m_refusedRun;
+            m_refusedRun = 0;
             return kMediaOk;
         }
         if (ret == AVERROR_EOF || (ret == AVERROR(EAGAIN) && m_inputEnded)) {
@@ -377,16 +392,24 @@ int MediaSource::decodeFrame(AVFrame* frame)
     }
 }
 
-// The decoder refused a packet or a frame. Skipped, as players do, unless
-// told to stop at damage or nothing decodes any more.
+// The decoder refused a packet or a frame: skipped, and decoding goes on
+// (a decoder out of memory ends the stream instead).
 void MediaSource::damaged(int error)
 {
     ++m_damaged;
-    if (m_options.stopAtDamage || error == AVERROR(ENOMEM) || ++m_decodeFailures > kMaxDecodeFailures) {
+    ++m_refusedRun;
+    if (error == AVERROR(ENOMEM)) {
         if (m_readError == 0)
             m_readError = error;
         endInput();
     }
+}
+
+// At the end: whether the decoder refused everything since its last frame
+// (or gave none at all) — more than a cut file's last packet.
+bool MediaSource::undecodableToTheEnd() const
+{
+    return m_refusedRun >= kUndecodableTail || (!m_decodedAny && m_refusedRun > 0);
 }
 
 void MediaSource::endInput()
@@ -465,41 +488,115 @@ int MediaSource::prepareResampler(const AVFrame* frame)
     return kMediaOk;
 }
 
-// Converts the next decoded block (or, at the end, what the resampler still
-// holds) into m_audio.
+// After skipped packets: how much silence (samples at the frame's rate) the
+// time they covered takes, from where the last block ended to where this one
+// starts, so the audio after the damage stays at its time. Never more than a
+// second for each packet skipped.
+int64_t MediaSource::skippedAudio(const AVFrame* frame)
+{
+    const AVRational timeBase = m_format->streams[m_streamIndex]->time_base;
+    const AVRational sampleBase = {1, frame->sample_rate};
+    const int64_t ts = frame->best_effort_timestamp;
+    const int skipped = m_gapRun;
+    m_gapRun = 0;
+    if (ts == AV_NOPTS_VALUE) {
+        m_haveAudioEnd = false;
+        return 0;
+    }
+    int64_t missing = 0;
+    if (skipped > 0 && m_haveAudioEnd && ts > m_audioEnd) {
+        missing = av_rescale_q(ts - m_audioEnd, timeBase, sampleBase);
+        missing = std::min<int64_t>(missing, int64_t(skipped) * frame->sample_rate);
+        // Less than a millisecond is the rounding of timestamps, not a gap.
+        if (missing <= frame->sample_rate / 1000)
+            missing = 0;
+    }
+    m_audioEnd = ts + av_rescale_q(frame->nb_samples, sampleBase, timeBase);
+    m_haveAudioEnd = true;
+    return missing;
+}
+
+// Converts count samples (at most kSilenceBlock) of silence in the held
+// frame's format into m_audio: the number of frames out, or negative.
+int MediaSource::convertSilence(int count)
+{
+    const AVFrame* frame = m_frame;
+    const int channels = frame->ch_layout.nb_channels;
+    const AVSampleFormat format = AVSampleFormat(frame->format);
+    int lineSize = 0;
+    const int bytes = av_samples_get_buffer_size(&lineSize, channels, count, format, 1);
+    if (bytes < 0)
+        return bytes;
+    if (m_silence.size() < size_t(bytes))
+        m_silence.resize(size_t(bytes));
+    std::vector<uint8_t*> planes(size_t(std::max(1, channels)), nullptr);
+    if (av_samples_fill_arrays(planes.data(), &lineSize, m_silence.data(), channels, count, format, 1) < 0)
+        return -1;
+    av_samples_set_silence(planes.data(), 0, count, channels, format);
+    const int capacity = swr_get_out_samples(m_swr, count);
+    if (capacity < 0)
+        return capacity;
+    const size_t frameBytes = size_t(m_outChannels) * 2;
+    if (m_audio.size() < size_t(capacity) * frameBytes)
+        m_audio.resize(size_t(capacity) * frameBytes);
+    uint8_t* out[1] = {m_audio.data()};
+    return swr_convert(m_swr, out, capacity, const_cast<const uint8_t**>(planes.data()), count);
+}
+
+// Converts the next decoded block (or the silence owed before it, or, at the
+// end, what the resampler still holds) into m_audio.
 int MediaSource::fillAudio()
 {
     const size_t frameBytes = size_t(m_outChannels) * 2;
     for (;;) {
-        int result = decodeFrame(m_frame);
-        if (result == kMediaOk) {
-            if (m_frame->nb_samples <= 0 || m_frame->sample_rate <= 0) {
-                av_frame_unref(m_frame);
-                continue;
+        int result = kMediaOk;
+        if (!m_frameHeld) {
+            result = decodeFrame(m_frame);
+            if (result == kMediaOk) {
+                if (m_frame->nb_samples <= 0 || m_frame->sample_rate <= 0) {
+                    av_frame_unref(m_frame);
+                    continue;
+                }
+                if (!m_audioOriginSet) {
+                    int64_t ts = m_frame->best_effort_timestamp;
+                    m_audioOrigin = ts != AV_NOPTS_VALUE ? std::max(0.0, (ts - m_origin) * m_tickSeconds) : 0.0;
+                    m_audioOriginSet = true;
+                }
+                m_silenceOwed = skippedAudio(m_frame);
+                m_frameHeld = true;
             }
+        }
+        if (m_frameHeld) {
+            // The output may have changed since the frame was decoded.
             result = prepareResampler(m_frame);
             if (result != kMediaOk) {
-                av_frame_unref(m_frame);
+                releaseHeldFrame();
                 return result;
             }
-            if (!m_audioOriginSet) {
-                int64_t ts = m_frame->best_effort_timestamp;
-                m_audioOrigin = ts != AV_NOPTS_VALUE ? std::max(0.0, (ts - m_origin) * m_tickSeconds) : 0.0;
-                m_audioOriginSet = true;
-            }
-            int capacity = swr_get_out_samples(m_swr, m_frame->nb_samples);
-            if (capacity < 0) {
-                av_frame_unref(m_frame);
-                return kMediaErrorNoDecoder;
-            }
-            if (m_audio.size() < size_t(capacity) * frameBytes)
-                m_audio.resize(size_t(capacity) * frameBytes);
-            uint8_t* out[1] = {m_audio.data()};
-            int converted = swr_convert(m_swr, out, capacity, const_cast<const uint8_t**>(m_frame->extended_data),
+            int converted;
+            if (m_silenceOwed > 0) {
+                const int count = int(std::min<int64_t>(m_silenceOwed, kSilenceBlock));
+                m_silenceOwed -= count;
+                converted = convertSilence(count);
+                if (converted > 0)
+                    m_silenceFrames += converted;
+            } else {
+                int capacity = swr_get_out_samples(m_swr, m_frame->nb_samples);
+                if (capacity < 0) {
+                    releaseHeldFrame();
+                    return kMediaErrorNoDecoder;
+                }
+                if (m_audio.size() < size_t(capacity) * frameBytes)
+                    m_audio.resize(size_t(capacity) * frameBytes);
+                uint8_t* out[1] = {m_audio.data()};
+                converted = swr_convert(m_swr, out, capacity, const_cast<const uint8_t**>(m_frame->extended_data),
                                         m_frame->nb_samples);
-            av_frame_unref(m_frame);
-            if (converted < 0)
+                releaseHeldFrame();
+            }
+            if (converted < 0) {
+                releaseHeldFrame();
                 return kMediaErrorDecode;
+            }
             if (converted == 0)
                 continue;
             m_audioFrames = converted;
@@ -524,6 +621,14 @@ int MediaSource::fillAudio()
         }
         return result;
     }
+}
+
+void MediaSource::releaseHeldFrame()
+{
+    if (m_frameHeld && m_frame != nullptr)
+        av_frame_unref(m_frame);
+    m_frameHeld = false;
+    m_silenceOwed = 0;
 }
 
 int MediaSource::readAudioChunk(const uint8_t** data, int* frames, double* seconds)

@@ -8,6 +8,14 @@
 // Results are MediaResult codes; nothing throws and nothing is written
 // anywhere. One MediaSource is used by one thread at a time.
 //
+// Damage: a packet (or frame) the decoder refuses is skipped and decoding
+// goes on, as FFmpeg's own tools do, so every decodable frame and sample
+// comes out; audio skipped that way is made up with silence of the same
+// length, so what follows stays at its time. A stream counts as undecodable
+// for good when the decoder refuses everything from some point to its end
+// (more than a cut file's last, partial packet): then, after everything
+// decodable, it ends with kMediaErrorDecode instead of kMediaEnd.
+//
 // Times: seconds (and, for pictures, ticks of the stream time base) from the
 // source's time origin: by default the start of the file (the earliest
 // stream), so that the audio and video of one file share a clock; with
@@ -36,7 +44,8 @@ enum MediaResult {
     kMediaErrorOpen = -1,        // the file cannot be read or is not a movie
     kMediaErrorNoStream = -2,    // no stream of the wanted kind
     kMediaErrorNoDecoder = -3,   // the stream's decoder is missing or fails to start
-    kMediaErrorDecode = -4,      // reading failed part way (after everything before it was delivered)
+    kMediaErrorDecode = -4,      // reading failed part way, or the stream's end is undecodable (after
+                                 // everything decodable before it was delivered)
     kMediaErrorMemory = -5,
     kMediaErrorArgument = -6,
     kMediaErrorState = -7,       // not open, or the wrong kind of stream for the call
@@ -53,9 +62,6 @@ struct MediaSourceOptions {
     std::vector<std::string> unavailableDecoders;
     // Count times from the selected stream's start instead of the file's.
     bool timesFromStreamStart = false;
-    // End the stream with kMediaErrorDecode at the first packet the decoder
-    // refuses, instead of skipping damaged packets.
-    bool stopAtDamage = false;
 };
 
 class MediaSource {
@@ -106,6 +112,8 @@ public:
 
     // Packets or frames the decoder refused (skipped) since the source opened.
     int64_t damagedCount() const { return m_damaged; }
+    // Frames of silence put in for skipped audio since the start.
+    int64_t audioFramesMadeUp() const { return m_silenceFrames; }
 
     // --- Video ---------------------------------------------------------------
     // Output picture for convertPicture. Until called: Bgr24TopDown at the
@@ -131,8 +139,12 @@ private:
     int decodeFrame(AVFrame* frame);
     void damaged(int error);
     void endInput();
+    bool undecodableToTheEnd() const;
     int fillAudio();
     int prepareResampler(const AVFrame* frame);
+    int64_t skippedAudio(const AVFrame* frame);
+    int convertSilence(int count);
+    void releaseHeldFrame();
     void stampPicture(MediaPicture& picture);
 
     // What open was asked for, kept for a reopen.
@@ -157,7 +169,9 @@ private:
     bool m_inputEnded = false;     // the decoder was told the input is over
     bool m_decoderEnded = false;   // and has given everything back
     int m_readError = 0;           // reading stopped with this error
-    int m_decodeFailures = 0;      // damaged packets in a row
+    int m_refusedRun = 0;          // packets or frames refused since the last decoded frame
+    int m_gapRun = 0;              // the run that came before the frame just decoded
+    bool m_decodedAny = false;     // a frame came out since open/rewind
     int64_t m_damaged = 0;         // damaged packets or frames skipped, in all
     bool m_checkRewind = false;    // a seek back to the start is to be verified
     bool m_firstTimestampKnown = false;
@@ -191,4 +205,10 @@ private:
     bool m_audioOriginSet = false;
     double m_audioOrigin = 0.0;
     int64_t m_audioFramesOut = 0;
+    bool m_frameHeld = false;      // m_frame holds a block not yet converted
+    int64_t m_silenceOwed = 0;     // samples of silence (at its rate) to come before it
+    std::vector<uint8_t> m_silence;
+    bool m_haveAudioEnd = false;
+    int64_t m_audioEnd = 0;        // ticks: where the last decoded block ended
+    int64_t m_silenceFrames = 0;
 };

@@ -8,6 +8,7 @@
 #include "platform/quicktime/movietoolbox.h"
 #include "platform/quicktime/objectregistry.h"
 #include "platform/quicktime/sounddescription.h"
+#include "platform/quicktime/standin.h"
 
 namespace {
 
@@ -319,6 +320,10 @@ OSStatus MovieAudioExtractionGetProperty(MovieAudioExtractionRef session, QTProp
     MovieAudioExtractionRecord* record = readySession(session);
     if (record == nullptr)
         return GetMoviesError();
+    if (inPropClass == kQTPropertyClass_MovieAudioExtraction_Movie
+        && inPropID == kQTMovieAudioExtractionMoviePropertyID_CurrentTime
+        && QuickTimeCallFails(QuickTimeCall::GetCurrentTime))
+        return paramErr;
     return record->getProperty(inPropClass, inPropID, inPropValueSize, outPropValueAddress, outPropValueSizeUsed);
 }
 
@@ -328,5 +333,7 @@ OSStatus MovieAudioExtractionFillBuffer(MovieAudioExtractionRef session, UInt32*
     MovieAudioExtractionRecord* record = readySession(session);
     if (record == nullptr)
         return GetMoviesError();
+    if (QuickTimeCallFails(QuickTimeCall::FillBuffer))
+        return codecErr;
     return record->fill(ioNumFrames, ioData, outFlags);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/quicktime/movietoolbox.h"
 #include "platform/quicktime/objectregistry.h"
+#include "platform/quicktime/standin.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld)
 Boolean LockPixels(PixMapHandle pm)
 {
     PixMap* map = pixMapOf(pm);
-    if (map == nullptr)
+    if (map == nullptr || QuickTimeCallFails(QuickTimeCall::LockPixels))
         return 0;
     ++map->lockCount;
     return 1;

@@ -9,6 +9,7 @@
 #include "platform/quicktime/gworldrecord.h"
 #include "platform/quicktime/movietoolbox.h"
 #include "platform/quicktime/objectregistry.h"
+#include "platform/quicktime/standin.h"
 
 namespace {
 
@@ -44,11 +45,9 @@ OSErr QTMovieRecord::open(const std::string& utf8Path)
     if (stream.width > 32767 || stream.height > 32767)
         return invalidMovie;
     natural = {0, 0, SInt16(stream.height), SInt16(stream.width)};
-    long boxWidth = stream.width;
-    if (stream.aspectNum > 0 && stream.aspectDen > 0)
-        boxWidth = std::lround(double(stream.width) * stream.aspectNum / stream.aspectDen);
-    boxWidth = std::max(1L, std::min(32767L, boxWidth));
-    box = {0, 0, SInt16(stream.height), SInt16(boxWidth)};
+    // A movie starts with its box equal to its natural bounds, whatever the
+    // shape of its pixels: the whole stored picture is drawn.
+    box = natural;
 
     // Exact ticks when the stream's time base fits: movie time = ticks × num
     // in units of 1/den s.
@@ -60,6 +59,12 @@ OSErr QTMovieRecord::open(const std::string& utf8Path)
         scale = 600;
         tickUnits = 0;
     }
+    // Movie time 0 is the first frame the stream gives, which is later than
+    // the stream's start when it begins with frames that cannot be decoded
+    // (a recording cut in the middle of a group of pictures).
+    if (restart() != noErr)
+        m_started = false;  // tried again at the first draw or step
+    seconds = std::max(0.0, seconds - m_firstSeconds);
     duration = TimeValue(std::min<double>(INT32_MAX, std::llround(seconds * scale)));
 
     for (const MediaStreamInfo& other : video.streams()) {
@@ -76,7 +81,8 @@ OSErr QTMovieRecord::open(const std::string& utf8Path)
 
 TimeValue QTMovieRecord::toMovieTime(const MediaPicture& picture, bool* fits) const
 {
-    int64_t value = tickUnits != 0 ? picture.pts() * tickUnits : std::llround(picture.seconds() * scale);
+    int64_t value = tickUnits != 0 ? (picture.pts() - m_firstPts) * tickUnits
+                                   : std::llround((picture.seconds() - m_firstSeconds) * scale);
     *fits = value >= 0 && value <= INT32_MAX;
     return TimeValue(*fits ? value : 0);
 }
@@ -102,11 +108,15 @@ OSErr QTMovieRecord::restart()
     m_decodeError = noErr;
     if (video.rewind() != kMediaOk)
         return codecErr;
-    readNext();
-    if (!m_nextValid)
+    int result = video.readPicture(m_current);
+    if (result != kMediaOk) {
+        m_current.clear();
+        m_decodeError = result == kMediaEnd ? noErr : codecErr;
         return m_decodeError;
-    m_current.swap(m_next);
-    m_currentTime = m_nextTime;
+    }
+    m_firstPts = m_current.pts();
+    m_firstSeconds = m_current.seconds();
+    m_currentTime = 0;
     m_currentIsFirst = true;
     readNext();
     return noErr;
@@ -167,7 +177,9 @@ OSErr QTMovieRecord::task()
         return codecErr;
     needsDraw = false;
     m_drawnPort = port;
-    return err;
+    // The frame at the time is drawn; a frame after it that cannot be
+    // decoded is the business of the step that looks for it.
+    return noErr;
 }
 
 // --- Movie calls -----------------------------------------------------------
@@ -344,7 +356,7 @@ void MoviesTask(Movie theMovie, long /*maxMilliSecToUse*/)
     }
     QTMovieRecord* movie = readyMovie(theMovie);
     if (movie != nullptr)
-        setMoviesError(movie->task());
+        setMoviesError(QuickTimeCallFails(QuickTimeCall::MoviesTask) ? OSErr(codecErr) : movie->task());
 }
 
 void GetMovieNextInterestingTime(Movie theMovie, short interestingTimeFlags, short numMediaTypes,
@@ -371,6 +383,10 @@ void GetMovieNextInterestingTime(Movie theMovie, short interestingTimeFlags, sho
     }
     if (!video) {
         setMoviesError(noErr);
+        return;
+    }
+    if (QuickTimeCallFails(QuickTimeCall::NextInterestingTime)) {
+        setMoviesError(codecErr);
         return;
     }
     bool edgeOK = (interestingTimeFlags & nextTimeEdgeOK) != 0;

@@ -1,7 +1,8 @@
 // The records behind Movie, Track and Media. A movie decodes its first
-// video stream with a MediaSource (times from the stream's start) and keeps
-// a cursor of two decoded pictures: the one shown at the movie's time and
-// the one after it, so stepping decodes every frame once.
+// video stream with a MediaSource and keeps a cursor of two decoded
+// pictures: the one shown at the movie's time and the one after it, so
+// stepping decodes every frame once. Movie time 0 is the first frame the
+// stream gives.
 #pragma once
 
 #include <memory>
@@ -63,5 +64,7 @@ private:
     bool m_nextValid = false;
     TimeValue m_nextTime = 0;
     OSErr m_decodeError = noErr;
+    int64_t m_firstPts = 0;        // the first frame's stream ticks: movie time 0
+    double m_firstSeconds = 0.0;
     GWorldPtr m_drawnPort = nullptr;
 };

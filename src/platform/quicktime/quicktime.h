@@ -11,17 +11,24 @@
  *   outside the bracket fail with movieToolboxUninitialized). Disposing
  *   works at any time.
  * - A movie opens from a native path (a UTF-8 CFString); a file that cannot
- *   be read or has no video stream fails. Natural bounds are the picture
- *   size; the movie box is the display size (width scaled by the sample
- *   aspect ratio).
+ *   be read or has no video stream fails. Natural bounds are the stored
+ *   picture size, and the movie box starts equal to them (whatever the shape
+ *   of the pixels).
  * - Time scale: the video stream's time base when its ticks fit 32-bit
- *   movie times, else 600. Movie time 0 is the first frame.
+ *   movie times, else 600. Movie time 0 is the first frame the stream gives
+ *   (frames before it that cannot be decoded have no time).
  * - GetMovieNextInterestingTime(nextTimeStep, 'vide') answers the time of
  *   the next frame after the given time, -1 after the last frame. Setting
  *   the time forward decodes on; setting it back starts decoding over.
  *   MoviesTask draws the frame shown at the movie time, scaled to the
  *   offscreen picture's bounds, as A,R,G,B bytes (alpha 0xFF), rows
  *   QTGetPixMapHandleRowBytes apart (always more than width × 4).
+ * - Damage: what cannot be decoded is skipped (see the media source). A
+ *   video stream whose end cannot be decoded makes the step past its last
+ *   good frame answer -1 with codecErr in GetMoviesError (and MoviesTask
+ *   fail the same way when there is no frame to draw); an audio stream's
+ *   makes MovieAudioExtractionFillBuffer answer codecErr once its good
+ *   audio has been handed out.
  * - Audio tracks are the file's audio streams in order. An extraction
  *   session reads the first one, converts to the asked 16-bit interleaved
  *   PCM (channels, rate) mixing down per the asked layout. FillBuffer fills

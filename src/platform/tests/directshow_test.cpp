@@ -691,17 +691,21 @@ TEST(DirectShowRun, UserAbortFromInsideTheCallbackEndsTheWaitSoon)
     EXPECT_EQ(3u, recorder.times.size());
 }
 
-TEST(DirectShowRun, DecodeErrorsAbortAndTruncatedFilesComplete)
+TEST(DirectShowRun, DamageIsSkippedAndOnlyAnUndecodableEndAborts)
 {
     struct Case {
         const char* file;
         long code;
         size_t minimum, maximum;  // frames delivered
+        int skipFrom, skipped;    // frame numbers missing from skipFrom on
     };
     const Case cases[] = {
-        {"damaged.avi", EC_ERRORABORT, 25, 25},  // 25 good frames, then the decoder refuses
-        {"truncated.mkv", EC_COMPLETE, 20, 49},
-        {"truncated.mp4", EC_COMPLETE, 20, 49},
+        // Frames 25 and 26 broken: skipped, streaming goes on to the end.
+        {"damaged_frames.avi", EC_COMPLETE, 50, 50, 25, 2},
+        // Nothing after frame 24 decodes: every good frame, then the abort.
+        {"damaged.avi", EC_ERRORABORT, 25, 25, -1, 0},
+        {"truncated.mkv", EC_COMPLETE, 20, 49, -1, 0},
+        {"truncated.mp4", EC_COMPLETE, 20, 49, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -714,8 +718,11 @@ TEST(DirectShowRun, DecodeErrorsAbortAndTruncatedFilesComplete)
         EXPECT_EQ(c.code, graph.runToEnd());
         EXPECT_GE(recorder.numbers.size(), c.minimum);
         EXPECT_LE(recorder.numbers.size(), c.maximum);
-        for (size_t i = 0; i < recorder.numbers.size(); ++i)
-            EXPECT_EQ(int(i), recorder.numbers[i]);
+        for (size_t i = 0; i < recorder.numbers.size(); ++i) {
+            const int number = c.skipFrom >= 0 && int(i) >= c.skipFrom ? int(i) + c.skipped : int(i);
+            EXPECT_EQ(number, recorder.numbers[i]);
+            EXPECT_NEAR(number / 25.0, recorder.times[i] - recorder.times[0], 0.002);
+        }
     }
 }
 

@@ -97,9 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MediaSourceVideo,
                                            VideoCase{"odd_161x91.webm", 0}, VideoCase{"mono_pcm.avi", 0},
                                            VideoCase{"video_only.mkv", 0}, VideoCase{"ntsc_30000_1001.mp4", 0},
                                            VideoCase{"transport.ts", 0}, VideoCase{"elementary.h264", 0},
-                                           VideoCase{"anamorphic_wide.mp4", 0}, VideoCase{"truncated.mkv", 0},
-                                           // damaged frames are skipped: the 25 good ones come out
-                                           VideoCase{"damaged.avi", 25}));
+                                           VideoCase{"anamorphic_wide.mp4", 0}, VideoCase{"truncated.mkv", 0}));
 
 TEST(MediaSourcePictures, LayoutsAgreeAndScalingKeepsThePicture)
 {
@@ -248,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MediaSourceAudio,
                                            AudioCase{"ntsc_30000_1001.mp4", 1, 48000},
                                            AudioCase{"odd_161x91.webm", 2, 22050},
                                            AudioCase{"surround_51.mp4", 1, 44100},
-                                           AudioCase{"audio_only.m4a", 2, 44100}));
+                                           AudioCase{"audio_only.m4a", 2, 44100},
+                                           // three packets the decoder refuses: as long all the same
+                                           AudioCase{"damaged_audio.mp4", 2, 44100}));
 
 // Reads the whole of a source's audio with readAudio in 1024-frame pieces.
 std::vector<int16_t> readInPieces(MediaSource& source, int channels, int* pieces)
@@ -373,33 +373,89 @@ TEST(MediaSourceErrors, NonAsciiPathOpens)
     EXPECT_EQ(160, source.stream().width);
 }
 
-TEST(MediaSourceErrors, DamagedDataIsSkippedOrStopsTheStreamAsAsked)
+TEST(MediaSourceErrors, DamagedFramesAreSkippedAndTheRestKeepTheirTimes)
 {
-    // damaged.avi: 25 good frames, then 25 the decoder refuses.
-    MediaSource skipping;
-    ASSERT_EQ(kMediaOk, skipping.open(fixturePath("damaged.avi"), MediaKind::Video));
+    // damaged_frames.avi: frames 0-24 good, 25 and 26 broken, 27-51 good.
+    MediaSource source;
+    ASSERT_EQ(kMediaOk, source.open(fixturePath("damaged_frames.avi"), MediaKind::Video));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "first pass" : "after rewind");
+        int end = 0;
+        std::vector<Frame> frames = readAllPictures(source, &end);
+        EXPECT_EQ(kMediaEnd, end);
+        ASSERT_EQ(50u, frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int number = i < 25 ? int(i) : int(i) + 2;
+            EXPECT_EQ(number, frames[i].number) << "picture " << i;
+            EXPECT_NEAR(number / 25.0, frames[i].seconds, 0.002) << "picture " << i;
+        }
+        ASSERT_EQ(kMediaOk, source.rewind());
+    }
+    EXPECT_EQ(4, source.damagedCount());
+}
+
+TEST(MediaSourceErrors, SkippedAudioIsMadeUpWithSilenceSoTheRestStaysInTime)
+{
+    // damaged_audio.mp4: a 440 Hz sine at 48 kHz whose three packets from
+    // 2.005 s on (3 × 1024 frames) cannot be decoded.
+    const int rate = 48000;
+    MediaSource source;
+    ASSERT_EQ(kMediaOk, source.open(fixturePath("damaged_audio.mp4"), MediaKind::Audio));
+    ASSERT_EQ(kMediaOk, source.setAudioOutput(1, rate));
+    int pieces = 0;
+    std::vector<int16_t> all;
+    std::vector<int16_t> piece(1024);
+    int frames = 0;
+    int result;
+    while ((result = source.readAudio(reinterpret_cast<uint8_t*>(piece.data()), 1024, &frames, nullptr)) == kMediaOk) {
+        ++pieces;
+        all.insert(all.end(), piece.begin(), piece.begin() + frames);
+    }
+    EXPECT_EQ(kMediaEnd, result);
+    EXPECT_EQ(3, source.damagedCount());
+    EXPECT_EQ(3 * 1024, source.audioFramesMadeUp());
+    EXPECT_NEAR(fixtureFacts("damaged_audio.mp4").audioSeconds, double(all.size()) / rate, 0.03);
+
+    // Silence where the damage was, the tone on either side.
+    auto rmsAt = [&](double from, double to) {
+        return rmsOf(&all[size_t(from * rate)], long((to - from) * rate), 1, 0);
+    };
+    EXPECT_EQ(0.0, rmsAt(2.01, 2.065));
+    EXPECT_GT(rmsAt(1.5, 1.9), 10000.0);
+    EXPECT_GT(rmsAt(2.2, 3.8), 10000.0);
+    // After the gap the sine is where the source had it: in phase with a sine
+    // from time 0 (64 ms early it would be a sixth of a cycle off).
+    auto phaseMatch = [&](double from, double to) {
+        double dot = 0, self = 0, ref = 0;
+        for (size_t n = size_t(from * rate); n < size_t(to * rate); ++n) {
+            const double expected = std::sin(2 * M_PI * 440.0 * double(n) / rate);
+            dot += all[n] * expected;
+            self += double(all[n]) * all[n];
+            ref += expected * expected;
+        }
+        return dot / std::sqrt(self * ref);
+    };
+    EXPECT_GT(phaseMatch(1.0, 1.9), 0.98) << "before the damage";
+    EXPECT_GT(phaseMatch(2.2, 3.8), 0.98) << "after the damage";
+}
+
+TEST(MediaSourceErrors, AStreamWhoseEndCannotBeDecodedFailsAfterEverythingDecodable)
+{
+    // damaged.avi: 25 good frames, then 25 the decoder refuses, to the end.
+    MediaSource source;
+    ASSERT_EQ(kMediaOk, source.open(fixturePath("damaged.avi"), MediaKind::Video));
     MediaPicture picture;
     int frames = 0;
     int result;
-    while ((result = skipping.readPicture(picture)) == kMediaOk)
-        ++frames;
-    EXPECT_EQ(kMediaEnd, result);
-    EXPECT_EQ(25, frames);
-    EXPECT_EQ(25, skipping.damagedCount());
-
-    MediaSource::Options options;
-    options.stopAtDamage = true;
-    MediaSource stopping;
-    ASSERT_EQ(kMediaOk, stopping.open(fixturePath("damaged.avi"), MediaKind::Video, 0, options));
-    frames = 0;
-    while ((result = stopping.readPicture(picture)) == kMediaOk)
+    while ((result = source.readPicture(picture)) == kMediaOk)
         ++frames;
     EXPECT_EQ(kMediaErrorDecode, result);
     EXPECT_EQ(25, frames) << "every good frame comes out before the error";
-    EXPECT_EQ(kMediaErrorDecode, stopping.readPicture(picture)) << "the error stays";
+    EXPECT_EQ(25, source.damagedCount());
+    EXPECT_EQ(kMediaErrorDecode, source.readPicture(picture)) << "the error stays";
     // Rewinding clears it.
-    ASSERT_EQ(kMediaOk, stopping.rewind());
-    EXPECT_EQ(kMediaOk, stopping.readPicture(picture));
+    ASSERT_EQ(kMediaOk, source.rewind());
+    EXPECT_EQ(kMediaOk, source.readPicture(picture));
 }
 
 TEST(MediaSourceErrors, TruncatedFilesEndEarlyWithoutHarm)

@@ -129,17 +129,18 @@ TEST(QuickTimeStartUp, CallsWorkOnlyBetweenEnterAndExit)
 
 // --- Opening -------------------------------------------------------------------
 
-TEST_F(QuickTime, BoundsAreThePictureAndTheBoxIsTheDisplaySize)
+TEST_F(QuickTime, BoundsAreThePictureAndTheBoxStartsEqualToThem)
 {
+    // Whatever the shape of the pixels (2:1 and 1:2 in the anamorphic
+    // movies), the box is the stored picture: the whole of it is drawn.
     struct Case {
         const char* file;
-        int width, height;  // natural bounds
-        int boxWidth;       // the box's height is the natural height
+        int width, height;
     };
     const Case cases[] = {
-        {"basic.mp4", 160, 120, 160},           {"odd_161x91.webm", 161, 91, 161},
-        {"anamorphic_wide.mp4", 160, 120, 320}, {"anamorphic_narrow.mp4", 160, 120, 80},
-        {"wide_854x480.mp4", 854, 480, 854},
+        {"basic.mp4", 160, 120},           {"odd_161x91.webm", 161, 91},
+        {"anamorphic_wide.mp4", 160, 120}, {"anamorphic_narrow.mp4", 160, 120},
+        {"wide_854x480.mp4", 854, 480},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -152,8 +153,9 @@ TEST_F(QuickTime, BoundsAreThePictureAndTheBoxIsTheDisplaySize)
         EXPECT_EQ(0, natural.left);
         EXPECT_EQ(c.width, natural.right);
         EXPECT_EQ(c.height, natural.bottom);
+        EXPECT_EQ(0, box.top);
         EXPECT_EQ(0, box.left);
-        EXPECT_EQ(c.boxWidth, box.right);
+        EXPECT_EQ(c.width, box.right);
         EXPECT_EQ(c.height, box.bottom);
         DisposeMovie(movie);
     }
@@ -253,6 +255,73 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, QuickTimeStepping,
                                            StepCase{"anamorphic_narrow.mp4", 0, 0},
                                            StepCase{"video_only.mkv", 1000, 40}, StepCase{"truncated.mkv", 0, 0}));
 
+// Steps through a whole movie as the importer does, reading the frame number
+// drawn at each time; stops at -1 or at the first error.
+struct Stepped {
+    std::vector<int> numbers;
+    std::vector<TimeValue> times;
+    OSErr drawError = noErr;
+    OSErr stepError = noErr;
+};
+
+Stepped stepThrough(OffscreenMovie& movie)
+{
+    Stepped out;
+    TimeValue t = 0;
+    while (t != -1 && out.times.size() < 1000) {
+        movie.drawAt(t);
+        out.drawError = GetMoviesError();
+        if (out.drawError != noErr)
+            break;
+        out.numbers.push_back(frameNumberOf(movie.picture()));
+        out.times.push_back(t);
+        GetMovieNextInterestingTime(movie.movie, nextTimeStep, 1, &kVideo, t, 0, &t, nullptr);
+        out.stepError = GetMoviesError();
+        if (out.stepError != noErr)
+            break;
+    }
+    return out;
+}
+
+TEST_F(QuickTime, DamageIsSteppedOverAndACutStreamStartsAtItsFirstFrame)
+{
+    struct Case {
+        const char* file;
+        int first;     // frame number of the first frame
+        int count;     // frames stepped through
+        int skipFrom;  // first frame number missing (-1: none)
+        int skipped;
+        OSErr stepError;
+    };
+    const Case cases[] = {
+        // Frames 25 and 26 are broken: stepped over, the others keep their times.
+        {"damaged_frames.avi", 0, 50, 25, 2, noErr},
+        // Cut inside its first group of pictures: frame 25 is the first that
+        // decodes, at movie time 0, and drawn once.
+        {"cut_gop.ts", 25, 35, -1, 0, noErr},
+        // Nothing after frame 24 decodes: the step past it says so.
+        {"damaged.avi", 0, 25, -1, 0, codecErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        OffscreenMovie movie;
+        ASSERT_EQ(noErr, movie.open(fixturePath(c.file)));
+        const TimeScale scale = GetMovieTimeScale(movie.movie);
+        Stepped stepped = stepThrough(movie);
+        EXPECT_EQ(noErr, stepped.drawError);
+        EXPECT_EQ(c.stepError, stepped.stepError);
+        ASSERT_EQ(size_t(c.count), stepped.numbers.size());
+        EXPECT_EQ(0, stepped.times.front());
+        for (int i = 0; i < c.count; ++i) {
+            int number = c.first + i;
+            if (c.skipFrom >= 0 && number >= c.skipFrom)
+                number += c.skipped;
+            ASSERT_EQ(number, stepped.numbers[size_t(i)]) << "step " << i;
+            EXPECT_NEAR((number - c.first) / 25.0, double(stepped.times[size_t(i)]) / scale, 0.002) << "step " << i;
+        }
+    }
+}
+
 TEST_F(QuickTime, TheFrameShownIsTheOneAtTheTimeGoingBackOrForward)
 {
     OffscreenMovie movie;
@@ -281,7 +350,7 @@ TEST_F(QuickTime, DrawingFollowsTheOffscreenPictureAndNeedsAnActiveMovie)
 {
     OffscreenMovie movie;
     ASSERT_EQ(noErr, movie.open(fixturePath("anamorphic_wide.mp4")));
-    EXPECT_EQ(320, movie.width());
+    EXPECT_EQ(160, movie.width());
     movie.drawAt(512 * 5);
     PictureView wide = movie.picture();
     EXPECT_EQ(5, frameNumberOf(wide));
@@ -561,7 +630,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, QuickTimeExtraction,
                                            ExtractCase{"mono_pcm.avi", 2, 44100},
                                            ExtractCase{"surround_51.mp4", 2, 48000},
                                            ExtractCase{"surround_51.mp4", 1, 44100},
-                                           ExtractCase{"ntsc_30000_1001.mp4", 2, 48000}));
+                                           ExtractCase{"ntsc_30000_1001.mp4", 2, 48000},
+                                           // three packets the decoder refuses: as long all the same
+                                           ExtractCase{"damaged_audio.mp4", 2, 48000}));
 
 TEST_F(QuickTime, ExtractionTakesTheFirstAudioTrack)
 {
