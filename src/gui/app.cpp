@@ -1,55 +1,12 @@
 #include "gui/app.h"
 
 #include <wx/image.h>
-#include <wx/menu.h>
-#include <wx/panel.h>
 
-#include "gui/aboutdlg.h"
-#include "gui/prefsdlg.h"
+#include "gui/controller.h"
+#include "gui/frame.h"
 #include "gui/requirementsdlg.h"
-#include "gui/resources.h"
 #include "gui/settings.h"
 #include "importers/importerregistry.h"
-
-namespace {
-
-// The window shown until the main window exists: the program's caption,
-// size and icon, with the preferences and the About box in its menus.
-wxFrame* createInterimFrame(const wxString& caption, const wxSize& size)
-{
-    auto* frame = new wxFrame(nullptr, wxID_ANY, caption, wxDefaultPosition, size);
-    frame->SetIcons(applicationIcons());
-    new wxPanel(frame, wxID_ANY);
-
-    auto* fileMenu = new wxMenu;
-    fileMenu->Append(wxID_EXIT, _("E&xit"));
-    auto* editMenu = new wxMenu;
-    editMenu->Append(wxID_PREFERENCES, _("&Preferences..."));
-    auto* helpMenu = new wxMenu;
-    helpMenu->Append(wxID_ABOUT, _("&About..."));
-    auto* menuBar = new wxMenuBar;
-    menuBar->Append(fileMenu, _("&File"));
-    menuBar->Append(editMenu, _("&Edit"));
-    menuBar->Append(helpMenu, _("&Help"));
-    frame->SetMenuBar(menuBar);
-
-    frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) { frame->Close(); }, wxID_EXIT);
-    frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) {
-        auto* dialog = new PrefsDlg(frame, PrefsDlg::ID_PREFSDLG, _("Preferences"), wxDefaultPosition, wxSize(400, 300));
-        dialog->ShowModal();
-        dialog->Destroy();
-    }, wxID_PREFERENCES);
-    frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) {
-        auto* dialog = new AboutDlg(frame, AboutDlg::ID_ABOUTDLG, _("About"), wxDefaultPosition, wxSize(400, 300));
-        dialog->ShowModal();
-        dialog->Destroy();
-    }, wxID_ABOUT);
-
-    frame->Centre();
-    return frame;
-}
-
-} // namespace
 
 AppHooks& appHooks()
 {
@@ -71,10 +28,11 @@ bool EncoderApp::OnInit()
     AppHooks& hooks = appHooks();
     const wxString caption = _("Kiln Encoder");
     const wxSize size(640, 480);
-    wxFrame* frame = hooks.createMainFrame ? hooks.createMainFrame(caption, size) : createInterimFrame(caption, size);
-    frame->Show(true);
+    wxFrame* mainFrame = hooks.createMainFrame ? hooks.createMainFrame(caption, size) : new frame(caption, size);
+    mainFrame->Show(true);
 
-    if (hooks.initialiseController && hooks.initialiseController() < 0) {
+    const int status = hooks.initialiseController ? hooks.initialiseController() : Controller::instance().initialise();
+    if (status < 0) {
         // No OnExit follows a failed OnInit: QuickTime goes down here.
         stopQuickTime();
         return false;
@@ -87,6 +45,14 @@ bool EncoderApp::OnInit()
         dialog->ShowModal();
         dialog->Destroy();
     }
+
+    // Movies, folders or one batch list named on the command line join the
+    // batch as if dropped on the window.
+    wxArrayString paths;
+    for (int i = 1; i < argc; ++i)
+        paths.push_back(argv[i]);
+    if (!paths.empty())
+        Controller::instance().openOrAdd(paths);
     return true;
 }
 
@@ -96,6 +62,8 @@ int EncoderApp::OnExit()
     // QuickTime goes down.
     if (appHooks().stopSession)
         appHooks().stopSession();
+    else
+        Controller::instance().stopSession();
     stopQuickTime();
 
     // The settings are written here, at the end of OnExit: the toolkit is

@@ -11,11 +11,9 @@
 #define KILN_WEB_SITE "https://kilnencoder.org/"
 
 // What start-up and shut-down need from the main window and its
-// controller. Until those exist, the defaults stand in: an interim frame,
-// an initialisation that succeeds and no session to stop. The main window's
-// controller takes these places (Controller::initialise, and stopping a
-// running session: set quit, wait for the thread, delete it); a program
-// that runs the application differently (a test) may put its own here.
+// controller: by default the main frame, Controller::initialise and
+// Controller::stopSession. A program that runs the application differently
+// (a test) may put its own in place of each.
 struct AppHooks {
     std::function<wxFrame*(const wxString& caption, const wxSize& size)> createMainFrame;
     std::function<int()> initialiseController;

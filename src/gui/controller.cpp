@@ -1,0 +1,524 @@
+#include "gui/controller.h"
+
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/choice.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/gauge.h>
+#include <wx/mimetype.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include "core/previewpanes.h"
+#include "core/transcodethread.h"
+#include "gui/aboutdlg.h"
+#include "gui/app.h"
+#include "gui/batchview.h"
+#include "gui/eventhandler.h"
+#include "gui/frameview.h"
+#include "gui/logview.h"
+#include "gui/movieconfigdlg.h"
+#include "gui/prefsdlg.h"
+#include "gui/settings.h"
+#include "importers/moviecandidates.h"
+
+#ifndef KILN_DOC_DIR
+#define KILN_DOC_DIR "/usr/local/share/doc/KilnEncoder"
+#endif
+
+namespace {
+
+const char* const MANUAL_NAME = "KilnEncoderManual.pdf";
+
+// The notebook's pages.
+enum { PAGE_BATCH = 0, PAGE_LOG = 1 };
+
+// The batch as the candidate steps see it: the batch view, appended to
+// through the controller.
+class ViewBatch : public MovieBatch {
+public:
+    ViewBatch(Controller& controller, BatchView& view) : m_controller(controller), m_view(view) {}
+    bool containsPath(const wxString& path) const override { return m_view.containsPath(path); }
+    void addMovie(batchJob* job) override { m_controller.addMovie(job); }
+
+private:
+    Controller& m_controller;
+    BatchView& m_view;
+};
+
+bool isBatchList(const wxString& path)
+{
+    return wxFileName(path).GetExt().Lower() == "kbl" && wxFileName::FileExists(path);
+}
+
+} // namespace
+
+Controller& Controller::instance()
+{
+    static Controller controller;
+    return controller;
+}
+
+Controller::Controller()
+    : m_eventHandler(std::make_shared<EventHandler>()),
+      m_showOriginalFrame(previewPanes().m_showOriginalFrame),
+      m_showCompressedFrame(previewPanes().m_showCompressedFrame)
+{
+    m_showOriginalFrame = true;
+    m_showCompressedFrame = true;
+}
+
+// Touches no window: by now they are gone.
+Controller::~Controller() = default;
+
+int Controller::initialise()
+{
+    wxASSERT_MSG(m_batchView != nullptr && m_frameView1 != nullptr && m_frameView2 != nullptr && m_logView != nullptr,
+        "m_batchView != nullptr && m_frameView1 != nullptr && m_frameView2 != nullptr && m_logView != nullptr");
+    wxASSERT_MSG(m_notebook != nullptr && m_importerChoice != nullptr, "m_notebook != nullptr && m_importerChoice != nullptr");
+    wxASSERT_MSG(m_progressStaticTotal != nullptr && m_progressBarTotal != nullptr && m_progressStaticCurrent != nullptr &&
+            m_progressBarCurrent != nullptr,
+        "m_progressStaticTotal != nullptr && m_progressBarTotal != nullptr && m_progressStaticCurrent != nullptr && "
+        "m_progressBarCurrent != nullptr");
+    return 0;
+}
+
+// --- controls -------------------------------------------------------------
+
+void Controller::setBatchView(BatchView* batchView)
+{
+    m_batchView = batchView;
+}
+
+void Controller::setFrameView1(FrameView* frameView)
+{
+    m_frameView1 = frameView;
+    previewPanes().m_frameView1 = frameView;
+}
+
+void Controller::setFrameView2(FrameView* frameView)
+{
+    m_frameView2 = frameView;
+    previewPanes().m_frameView2 = frameView;
+}
+
+void Controller::setLogView(LogView* logView)
+{
+    m_logView = logView;
+}
+
+void Controller::setNotebook(wxNotebook* notebook)
+{
+    m_notebook = notebook;
+}
+
+void Controller::setProgressStaticTotal(wxStaticText* text)
+{
+    m_progressStaticTotal = text;
+}
+
+void Controller::setProgressBarTotal(wxGauge* gauge)
+{
+    m_progressBarTotal = gauge;
+}
+
+void Controller::setProgressStaticCurrent(wxStaticText* text)
+{
+    m_progressStaticCurrent = text;
+}
+
+void Controller::setProgressBarCurrent(wxGauge* gauge)
+{
+    m_progressBarCurrent = gauge;
+}
+
+void Controller::setImporterChoice(wxChoice* choice)
+{
+    m_importerChoice = choice;
+}
+
+// --- log --------------------------------------------------------------------
+
+void Controller::showLogPage()
+{
+    if (m_notebook != nullptr && m_notebook->GetPageCount() > PAGE_LOG)
+        m_notebook->SetSelection(PAGE_LOG);
+}
+
+void Controller::logError(const wxString& text)
+{
+    Controller& controller = instance();
+    wxCHECK_RET(controller.m_logView != nullptr, "m_logView != nullptr");
+    controller.showLogPage();
+    controller.m_logView->AppendError(text);
+}
+
+void Controller::logInfo(const wxString& text)
+{
+    Controller& controller = instance();
+    wxCHECK_RET(controller.m_logView != nullptr, "m_logView != nullptr");
+    controller.m_logView->AppendInfo(text);
+}
+
+void Controller::logWarning(const wxString& text)
+{
+    Controller& controller = instance();
+    wxCHECK_RET(controller.m_logView != nullptr, "m_logView != nullptr");
+    controller.showLogPage();
+    controller.m_logView->AppendWarning(text);
+}
+
+// --- batch lists ------------------------------------------------------------
+
+void Controller::onFileOpen()
+{
+    wxFileDialog dialog(wxTheApp->GetTopWindow(), _("Select batch list..."), wxEmptyString, wxEmptyString,
+        _("Kiln Batch List (*.kbl)|*.kbl"), wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+        "filedlg");
+    if (dialog.ShowModal() == wxID_OK)
+        onFileOpenSelected(dialog.GetPath());
+}
+
+void Controller::onFileOpenSelected(const wxString& path)
+{
+    wxCHECK_RET(m_batchView != nullptr && m_logView != nullptr, "m_batchView != nullptr && m_logView != nullptr");
+    // The batch goes first: a file that can't be read leaves it empty.
+    m_batchView->clearJobs();
+    std::vector<batchJob*> jobs;
+    const int result = m_batchList.load(path, jobs);
+    if (result != 0) {
+        m_logView->AppendError(wxString::Format(_("Couldn't read batch from file (%d).\n"), result));
+        return;
+    }
+    for (batchJob* job : jobs)
+        addMovie(job);
+}
+
+void Controller::onFileSave()
+{
+    wxCHECK_RET(m_logView != nullptr, "m_logView != nullptr");
+    std::vector<batchJob*> jobs;
+    collectJobs(jobs);
+    const int result = m_batchList.save(m_batchList.getPath(), jobs);
+    if (result != 0)
+        m_logView->AppendError(wxString::Format(_("Couldn't write batch to file (%d).\n"), result));
+}
+
+bool Controller::canEnableFileSave() const
+{
+    return !isSessionRunning() && !m_batchList.getPath().empty();
+}
+
+void Controller::onFileSaveAs()
+{
+    wxFileDialog dialog(wxTheApp->GetTopWindow(), _("Select batch list..."), wxEmptyString, wxEmptyString,
+        _("Kiln Batch List (*.kbl)|*.kbl"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize,
+        "filedlg");
+    if (dialog.ShowModal() == wxID_OK)
+        onFileSaveAsSelected(dialog.GetPath());
+}
+
+void Controller::onFileSaveAsSelected(const wxString& path)
+{
+    wxCHECK_RET(m_logView != nullptr, "m_logView != nullptr");
+    std::vector<batchJob*> jobs;
+    collectJobs(jobs);
+    const int result = m_batchList.save(path, jobs);
+    if (result != 0)
+        m_logView->AppendError(wxString::Format(_("Couldn't write batch to file (%d).\n"), result));
+}
+
+void Controller::collectJobs(std::vector<batchJob*>& jobs) const
+{
+    wxCHECK_RET(m_batchView != nullptr, "m_batchView != nullptr");
+    for (int row = 0; row < m_batchView->GetItemCount(); ++row)
+        jobs.push_back(m_batchView->jobAt(unsigned(row)));
+}
+
+// --- adding movies ----------------------------------------------------------
+
+void Controller::onAddDirectory()
+{
+    wxDirDialog dialog(wxTheApp->GetTopWindow(), _("Select a directory of movies to add to the batch..."),
+        wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
+    if (dialog.ShowModal() == wxID_OK)
+        addDirectory(dialog.GetPath());
+}
+
+void Controller::addDirectory(const wxString& directory)
+{
+    const wxArrayString refused = addCandidates(directoryFiles(directory));
+    if (!refused.empty())
+        reportInvalidMovies(refused);
+}
+
+void Controller::onAddMovies()
+{
+    wxFileDialog dialog(wxTheApp->GetTopWindow(), _("Select movies to add to the batch..."), wxEmptyString,
+        wxEmptyString, _("All Movie Files (*.*)|*.*"), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE,
+        wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    addMovies(paths);
+}
+
+void Controller::addMovies(const wxArrayString& paths)
+{
+    const wxArrayString refused = addCandidates(std::vector<wxString>(paths.begin(), paths.end()));
+    if (!refused.empty())
+        reportInvalidMovies(refused);
+}
+
+wxArrayString Controller::addCandidates(const std::vector<wxString>& files)
+{
+    wxArrayString refused;
+    wxCHECK_MSG(m_batchView != nullptr, refused, "m_batchView != nullptr");
+    ViewBatch batch(*this, *m_batchView);
+    for (const wxString& path : ::addMovies(files, batch))
+        refused.push_back(path);
+    return refused;
+}
+
+void Controller::addMovie(batchJob* job)
+{
+    wxCHECK_RET(job != nullptr && m_batchView != nullptr, "job != nullptr && m_batchView != nullptr");
+    m_batchView->addItem(job);
+}
+
+void Controller::fillEncodeOptions(batchJob* job)
+{
+    ::fillEncodeOptions(job);
+}
+
+void Controller::reportInvalidMovies(const wxArrayString& paths)
+{
+    wxCHECK_RET(m_logView != nullptr, "m_logView != nullptr");
+    for (const wxString& path : paths)
+        m_logView->AppendWarning(invalidMovieLine(path));
+    wxMessageBox(_("Some files were selected that were deemed invalid by Kiln Encoder. This could be because they "
+                   "aren't movies or that they're movies with DRM. See the log view for more details."),
+        _("Some invalid files or movies selected"), wxOK | wxICON_WARNING, nullptr);
+}
+
+void Controller::openOrAdd(const wxArrayString& paths)
+{
+    std::vector<wxString> files;
+    for (const wxString& given : paths) {
+        // Full paths, as the dialogs give them.
+        const bool directory = wxFileName::DirExists(given);
+        wxFileName name = directory ? wxFileName::DirName(given) : wxFileName(given);
+        name.MakeAbsolute();
+        const wxString path = directory ? name.GetPath() : name.GetFullPath();
+        if (paths.size() == 1 && isBatchList(path)) {
+            onFileOpenSelected(path);
+            return;
+        }
+        if (directory) {
+            const std::vector<wxString> inside = directoryFiles(path);
+            files.insert(files.end(), inside.begin(), inside.end());
+        } else {
+            files.push_back(path);
+        }
+    }
+    const wxArrayString refused = addCandidates(files);
+    if (!refused.empty())
+        reportInvalidMovies(refused);
+}
+
+// --- removing and configuring -------------------------------------------------
+
+void Controller::onRemoveMovies()
+{
+    wxCHECK_RET(m_batchView != nullptr, "m_batchView != nullptr");
+    wxDataViewItemArray selections;
+    m_batchView->GetSelections(selections);
+    // Each item's row is found anew: deleting a row moves the later ones up.
+    for (const wxDataViewItem& item : selections) {
+        const int row = m_batchView->ItemToRow(item);
+        if (row != wxNOT_FOUND)
+            m_batchView->deleteJob(unsigned(row));
+    }
+}
+
+bool Controller::canEnableRemoveMovies() const
+{
+    return !isSessionRunning() && m_batchView != nullptr && m_batchView->GetSelectedItemsCount() > 0;
+}
+
+void Controller::onConfigMovie()
+{
+    wxCHECK_RET(m_batchView != nullptr, "m_batchView != nullptr");
+    wxDataViewItemArray selections;
+    m_batchView->GetSelections(selections);
+    wxCHECK_RET(selections.GetCount() == 1, "selections.GetCount() == 1");
+    batchJob* job = m_batchView->jobOf(selections[0]);
+    if (job == nullptr)
+        return;
+    auto* dialog = new MovieConfigDlg(job->options, wxTheApp->GetTopWindow(), _("Movie Config"), wxDefaultPosition,
+        wxSize(400, 300));
+    dialog->ShowModal();
+    dialog->Destroy();
+}
+
+bool Controller::canEnableConfigMovie() const
+{
+    return !isSessionRunning() && m_batchView != nullptr && m_batchView->GetSelectedItemsCount() == 1;
+}
+
+void Controller::onClearBatch()
+{
+    wxCHECK_RET(m_batchView != nullptr, "m_batchView != nullptr");
+    m_batchView->clearJobs();
+}
+
+bool Controller::canEnableClearBatch() const
+{
+    return !isSessionRunning() && m_batchView != nullptr && m_batchView->GetItemCount() > 0;
+}
+
+void Controller::onClearLog()
+{
+    wxCHECK_RET(m_logView != nullptr, "m_logView != nullptr");
+    m_logView->ClearLog();
+}
+
+// --- dialogs, manual, web site ------------------------------------------------
+
+void Controller::onPreferences()
+{
+    auto* dialog = new PrefsDlg(wxTheApp->GetTopWindow(), PrefsDlg::ID_PREFSDLG, _("Preferences"), wxDefaultPosition,
+        wxSize(400, 300));
+    dialog->ShowModal();
+    dialog->Destroy();
+}
+
+void Controller::onAbout()
+{
+    auto* dialog = new AboutDlg(wxTheApp->GetTopWindow(), AboutDlg::ID_ABOUTDLG, _("About"), wxDefaultPosition,
+        wxSize(400, 300));
+    dialog->ShowModal();
+    dialog->Destroy();
+}
+
+wxString Controller::findManual()
+{
+    const wxString folders[] = {
+        wxGetCwd(),
+        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(),
+        wxString::FromUTF8(KILN_DOC_DIR),
+    };
+    for (const wxString& folder : folders) {
+        const wxFileName candidate(folder, MANUAL_NAME);
+        if (candidate.FileExists())
+            return candidate.GetFullPath();
+    }
+    return wxString();
+}
+
+void Controller::onViewManual()
+{
+    const wxString manual = findManual();
+    if (manual.empty()) {
+        logError(wxString::Format(_("Couldn't find the Manual. Looked for %s in the working folder, beside the "
+                                    "program and in %s.\n"),
+            MANUAL_NAME, wxString::FromUTF8(KILN_DOC_DIR)));
+        return;
+    }
+    // Launching hands the file to the desktop's opener, which can succeed
+    // even where nothing opens PDF files: ask first whether anything does.
+    std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension("pdf"));
+    const bool viewer = type && !type->GetOpenCommand(manual).empty();
+    if (!viewer || !wxLaunchDefaultApplication(manual))
+        logError(_("Couldn't open the Manual. Maybe you don't have a PDF viewer installed?\n"));
+}
+
+void Controller::onVisitWebsite()
+{
+    // A failure is not reported.
+    wxLaunchDefaultBrowser(KILN_WEB_SITE);
+}
+
+// --- encode sessions ----------------------------------------------------------
+
+bool Controller::isSessionRunning() const
+{
+    return m_transcodeThread != nullptr && m_transcodeThread->IsRunning();
+}
+
+void Controller::onStartSession()
+{
+    onCommenceSession();
+}
+
+void Controller::onCommenceSession()
+{
+    wxCHECK_RET(m_batchView != nullptr && m_logView != nullptr && m_importerChoice != nullptr,
+        "m_batchView != nullptr && m_logView != nullptr && m_importerChoice != nullptr");
+    wxCHECK_RET(!isSessionRunning(), "!isSessionRunning()");
+
+    // The thread of a session that ended by itself is joined first.
+    if (m_transcodeThread != nullptr) {
+        m_transcodeThread->Wait();
+        delete m_transcodeThread;
+        m_transcodeThread = nullptr;
+    }
+
+    if (Settings::instance().clearLog)
+        m_logView->ClearLog();
+
+    if (m_batchView->GetSelectedItemsCount() == 1)
+        m_batchView->UnselectAll();
+
+    m_sessionPayload.importer = m_importerChoice->GetSelection() == 0 ? IMPORTER_DIRECTSHOW : IMPORTER_QUICKTIME;
+    m_sessionPayload.quit = false;
+    m_sessionPayload.jobs.clear();
+    collectJobs(m_sessionPayload.jobs);
+
+    auto* thread = new TranscodeThread(m_eventHandler, &m_sessionPayload);
+    if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
+        // A thread that never ran can't be waited for; the user is told
+        // rather than left with a Start that does nothing.
+        delete thread;
+        logError(_("Couldn't start the encode session.\n"));
+        return;
+    }
+    m_transcodeThread = thread;
+}
+
+bool Controller::canEnableStartSession() const
+{
+    return !isSessionRunning() && m_batchView != nullptr && m_batchView->GetItemCount() > 0;
+}
+
+void Controller::onStopSession()
+{
+    stopSession();
+}
+
+void Controller::stopSession()
+{
+    if (!isSessionRunning())
+        return;
+    m_sessionPayload.quit = true;
+    m_transcodeThread->Wait();
+    delete m_transcodeThread;
+    m_transcodeThread = nullptr;
+}
+
+void Controller::releaseSession()
+{
+    stopSession();
+    if (m_transcodeThread != nullptr) {
+        m_transcodeThread->Wait();
+        delete m_transcodeThread;
+        m_transcodeThread = nullptr;
+    }
+}
