@@ -220,6 +220,10 @@ int DecoderQuickTime::decodeVideo(const std::atomic<bool>* quit)
         SetMovieTimeValue(m_movie, current);
         UpdateMovie(m_movie);
         MoviesTask(m_movie, 0);
+        // A frame that cannot be drawn would be delivered as whatever the
+        // picture held before.
+        if (GetMoviesError() != noErr)
+            return postFailure(m_eventHandler.get(), "Couldn't draw frame (%d).\n", QUICKTIME_ERR_DRAW);
 
         PixMapHandle pixels = GetGWorldPixMap(m_offscreen);
         if (!LockPixels(pixels))
@@ -244,6 +248,10 @@ int DecoderQuickTime::decodeVideo(const std::atomic<bool>* quit)
 
         TimeValue next = -1;
         GetMovieNextInterestingTime(m_movie, nextTimeStep, 1, &videoType, current, 0, &next, nullptr);
+        // -1 with an error is a movie whose remaining frames cannot be
+        // decoded, not its end.
+        if (GetMoviesError() != noErr)
+            return postFailure(m_eventHandler.get(), "Couldn't find the next frame (%d).\n", QUICKTIME_ERR_NEXT_FRAME);
         current = next;
     }
     return 0;

@@ -193,6 +193,10 @@ int SampleGrabber2::decode(const std::atomic<bool>* quit)
     if (waited != S_FALSE)
         m_control->Stop();
     events->Release();
+    // A graph that ends in an error abort did not run to its end: what was
+    // delivered is not the whole stream.
+    if (code == EC_ERRORABORT)
+        return postFailure(m_eventHandler.get(), "Couldn't run media control (%d).\n", GRABBER_ERR_RUN);
     return 0;
 }
 

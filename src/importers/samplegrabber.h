@@ -61,6 +61,9 @@ public:
 
     int openAudio(const wxString& path, int channels, int sampleRate);
     int open(const wxString& path, const AM_MEDIA_TYPE& type, bool isAudio);
+    // Runs the graph from the start to its end: 0 when it got there or the
+    // user aborted; GRABBER_ERR_SEEK, or GRABBER_ERR_RUN when it could not be
+    // started or ended in an error abort (a stream that could not be decoded).
     int decode(const std::atomic<bool>* quit);
     void close();
 

@@ -2,6 +2,7 @@
 // cancellation, and whole sessions that end in valid Kiln movies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "importers/moviecandidates.h"
 #include "moviecheck.h"
 #include "platform/directshow/standin.h"
+#include "platform/quicktime/standin.h"
 #include "platform/tests/moviefixtures.h"
 
 namespace {
@@ -48,6 +50,8 @@ struct RecordingListener : DecoderListener {
         std::string why;
         if (!barsAreRight(picture, &why) && barsProblem.empty())
             barsProblem = why;
+        if (keepPictures)
+            pictures.emplace_back(pixels, pixels + static_cast<size_t>(s) * h);
         videoTimes.push_back(time);
         if (onVideo)
             onVideo(static_cast<int>(numbers.size()));
@@ -61,6 +65,8 @@ struct RecordingListener : DecoderListener {
     std::vector<int> numbers;
     std::vector<int64_t> videoTimes;
     std::string barsProblem;
+    bool keepPictures = false;
+    std::vector<std::vector<uint8_t>> pictures;
     std::function<void(int)> onAudio;
     std::function<void(int)> onVideo;
 };
@@ -101,8 +107,11 @@ protected:
 
 TEST_P(ImporterTest, EveryFrameArrivesOnceInOrderWithItsSizeAndTime)
 {
+    // The anamorphic movies have 2:1 and 1:2 pixels: their frames come whole,
+    // at the stored 160x120, whatever their display size.
     for (const char* name : {"basic.mp4", "wide_854x480.mp4", "odd_161x91.webm", "mono_pcm.avi",
-                             "ntsc_30000_1001.mp4", "two_audio.mkv", "été 日本.mp4"}) {
+                             "ntsc_30000_1001.mp4", "two_audio.mkv", "été 日本.mp4", "anamorphic_wide.mp4",
+                             "anamorphic_narrow.mp4"}) {
         SCOPED_TRACE(name);
         listener = RecordingListener();
         const FixtureFacts facts = fixtureFacts(name);
@@ -267,6 +276,85 @@ TEST_P(ImporterTest, ACutFileDeliversWhatItHoldsAndEndsCleanly)
     }
 }
 
+TEST_P(ImporterTest, DamageInTheMiddleIsSkippedAndEveryDecodableFrameArrivesOnce)
+{
+    struct Case {
+        const char* name;
+        int first;             // frame number of the first frame delivered
+        int skipFrom, skipped; // frame numbers missing from skipFrom on (-1: none)
+    };
+    const Case cases[] = {
+        {"damaged_frames.avi", 0, 25, 2}, // frames 25 and 26 broken
+        {"damaged_audio.mp4", 0, -1, 0},  // the damage is in its sound
+        {"cut_gop.ts", 25, -1, 0},        // cut in its first group of pictures
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener = RecordingListener();
+        auto importer = make();
+        ASSERT_EQ(openFixture(*importer, c.name), 0);
+        recorder.drain();
+        recorder.events.clear();
+        ASSERT_EQ(importer->decodeVideo(&quit), 0);
+        const FixtureFacts facts = fixtureFacts(c.name);
+        ASSERT_EQ(static_cast<int>(listener.numbers.size()), facts.videoFrames);
+        for (size_t n = 0; n < listener.numbers.size(); ++n) {
+            int number = c.first + static_cast<int>(n);
+            if (c.skipFrom >= 0 && number >= c.skipFrom)
+                number += c.skipped;
+            ASSERT_EQ(listener.numbers[n], number) << "frame " << n;
+            // Each at its own time: skipped frames leave their gap.
+            const double seconds = (listener.videoTimes[n] - listener.videoTimes[0]) / 1e7;
+            ASSERT_NEAR(seconds, (number - c.first) / 25.0, 0.002) << "frame " << n;
+        }
+        EXPECT_TRUE(listener.barsProblem.empty()) << listener.barsProblem;
+        if (GetParam() == Kind::QuickTime) {
+            EXPECT_EQ(listener.videoTimes.front(), 0) << "the first frame is at movie time 0";
+        }
+        recorder.drain();
+        EXPECT_TRUE(recorder.log().empty());
+    }
+
+    // The sound: three packets from 2.005 s on cannot be decoded. Their time
+    // is silence, the rest is all there and in its place.
+    listener = RecordingListener();
+    auto importer = make();
+    ASSERT_EQ(openFixture(*importer, "damaged_audio.mp4", 2, 48000), 0);
+    ASSERT_TRUE(importer->hasAudio());
+    ASSERT_EQ(importer->decodeAudio(0, &quit), 0);
+    const long frames = static_cast<long>(listener.audio.size()) / 2;
+    EXPECT_NEAR(static_cast<double>(frames) / 48000, fixtureFacts("damaged_audio.mp4").audioSeconds, 0.03);
+    const int16_t* samples = listener.audio.data();
+    EXPECT_EQ(rmsOf(samples + 2 * static_cast<long>(2.01 * 48000), static_cast<long>(0.055 * 48000), 2, 0), 0.0);
+    EXPECT_GT(rmsOf(samples + 2 * static_cast<long>(2.1 * 48000), static_cast<long>(1.8 * 48000), 2, 0), 10000.0);
+    EXPECT_NEAR(toneOf(samples + 2 * static_cast<long>(2.1 * 48000), static_cast<long>(1.8 * 48000), 2, 0, 48000),
+                440.0, 5.0);
+    recorder.drain();
+    EXPECT_TRUE(recorder.log().empty());
+}
+
+TEST_P(ImporterTest, AStreamWhoseEndCannotBeDecodedFailsWithItsLines)
+{
+    // damaged.avi: 25 good frames, then 25 that no decoder takes, to the end.
+    auto importer = make();
+    ASSERT_EQ(openFixture(*importer, "damaged.avi"), 0);
+    recorder.drain();
+    recorder.events.clear();
+    const int result = importer->decodeVideo(&quit);
+    recorder.drain();
+    ASSERT_EQ(static_cast<int>(listener.numbers.size()), 25) << "every good frame first";
+    for (int n = 0; n < 25; ++n)
+        ASSERT_EQ(listener.numbers[n], n);
+    if (GetParam() == Kind::DirectShow) {
+        EXPECT_EQ(result, DIRECTSHOW_ERR_GRAB_VIDEO);
+        EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Couldn't run media control (-15001).\n",
+                                                            "E: Couldn't grab video samples (-12004).\n"}));
+    } else {
+        EXPECT_EQ(result, QUICKTIME_ERR_NEXT_FRAME);
+        EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Couldn't find the next frame (-13004).\n"}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, ImporterTest, testing::Values(Kind::DirectShow, Kind::QuickTime),
                          [](const testing::TestParamInfo<Kind>& info) { return nameOf(info.param); });
 
@@ -340,57 +428,6 @@ protected:
     std::atomic<bool> quit{false};
 };
 
-TEST_F(QuickTimeImporter, AMovieBoxUnlikeTheNaturalBoundsGivesWellDefinedFrames)
-{
-    // Shown 80 wide (narrower than its 160 stored columns) or 320 wide.
-    for (const char* name : {"anamorphic_narrow.mp4", "anamorphic_wide.mp4"}) {
-        SCOPED_TRACE(name);
-        std::vector<std::vector<uint8_t>> firstFrames;
-        for (int run = 0; run < 2; ++run) {
-            std::vector<uint8_t> first;
-            listener = RecordingListener();
-            DecoderQuickTime importer(handler);
-            importer.m_listener = &listener;
-            listener.onVideo = [&](int frames) {
-                if (frames == 1)
-                    quit = true;
-            };
-            // Keep a copy of the first picture.
-            struct Copying : DecoderListener {
-                std::vector<uint8_t>* out;
-                int width = 0, height = 0;
-                void DecoderListener_onAudioFrameReady(AudioFrame&) override {}
-                void DecoderListener_onVideoFrameReady(const uint8_t* p, int w, int h, int s, int64_t) override
-                {
-                    width = w;
-                    height = h;
-                    if (out->empty())
-                        out->assign(p, p + static_cast<size_t>(s) * h);
-                }
-            } copying;
-            copying.out = &first;
-            importer.m_listener = &copying;
-            ASSERT_EQ(importer.open(wxString::FromUTF8(fixturePath(name)), 2, 48000), 0);
-            ASSERT_EQ(importer.decodeVideo(&quit), 0);
-            EXPECT_EQ(copying.width, 160) << "frames keep the natural size";
-            EXPECT_EQ(copying.height, 120);
-            firstFrames.push_back(first);
-            quit = false;
-        }
-        // The same picture each time: nothing of it is left to chance.
-        EXPECT_EQ(firstFrames[0], firstFrames[1]);
-        if (std::string(name) == "anamorphic_narrow.mp4") {
-            // Beyond the 80 columns the offscreen picture holds: black.
-            const std::vector<uint8_t>& frame = firstFrames[0];
-            bool black = true;
-            for (int y = 0; y < 120; ++y)
-                for (int x = 80; x < 160; ++x)
-                    black = black && frame[(y * 160 + x) * 3] == 0 && frame[(y * 160 + x) * 3 + 1] == 0;
-            EXPECT_TRUE(black);
-        }
-    }
-}
-
 TEST_F(QuickTimeImporter, TheLastAudioOfTheMovieIsDelivered)
 {
     // The movie's 44.1 kHz audio resampled to 48 kHz is not a whole number
@@ -405,6 +442,130 @@ TEST_F(QuickTimeImporter, TheLastAudioOfTheMovieIsDelivered)
     EXPECT_NE(frames % 1024, 0) << "a short last chunk arrived";
     // AAC decodes to whole 1024-sample blocks, a little beyond the nominal 2 s.
     EXPECT_NEAR(static_cast<double>(frames) / 48000, fixtureFacts("basic.mp4").audioSeconds, 0.03);
+}
+
+// --- Both importers side by side -------------------------------------------------
+
+class BothImporters : public testing::Test {
+protected:
+    static void SetUpTestSuite() { startQuickTime(); }
+    static void TearDownTestSuite() { stopQuickTime(); }
+    void TearDown() override
+    {
+        DirectShowSetFailingCall(DirectShowCall::None);
+        QuickTimeSetFailingCall(QuickTimeCall::None);
+    }
+
+    SessionEventHandler handler = makeRecorder();
+    EventRecorder& recorder = recorderOf(handler);
+    std::atomic<bool> quit{false};
+};
+
+TEST_F(BothImporters, DeliverTheSameFramesAndSoundFromADamagedMovie)
+{
+    for (const char* name : {"damaged_frames.avi", "damaged_audio.mp4", "cut_gop.ts"}) {
+        SCOPED_TRACE(name);
+        RecordingListener got[2];
+        for (int i = 0; i < 2; ++i) {
+            std::shared_ptr<Decoder> importer;
+            if (i == 0)
+                importer = std::make_shared<DecoderDirectShow>(handler);
+            else
+                importer = std::make_shared<DecoderQuickTime>(handler);
+            got[i].keepPictures = true;
+            importer->m_listener = &got[i];
+            ASSERT_EQ(importer->open(wxString::FromUTF8(fixturePath(name)), 2, 48000), 0);
+            if (importer->hasAudio()) {
+                ASSERT_EQ(importer->decodeAudio(0, &quit), 0);
+            }
+            ASSERT_EQ(importer->decodeVideo(&quit), 0);
+        }
+        EXPECT_EQ(got[0].numbers, got[1].numbers);
+        ASSERT_EQ(got[0].pictures.size(), got[1].pictures.size());
+        // The same pictures, to the rounding of the platforms' colour
+        // conversions (RGB24 and 32-bit ARGB).
+        for (size_t n = 0; n < got[0].pictures.size(); ++n) {
+            const std::vector<uint8_t>& a = got[0].pictures[n];
+            const std::vector<uint8_t>& b = got[1].pictures[n];
+            ASSERT_EQ(a.size(), b.size());
+            int largest = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                largest = std::max(largest, std::abs(a[i] - b[i]));
+            ASSERT_LE(largest, 2) << "picture " << n;
+        }
+        EXPECT_EQ(got[0].audio.size(), got[1].audio.size()) << "the same length of sound";
+        EXPECT_TRUE(got[0].audio == got[1].audio) << "the same sound";
+    }
+}
+
+TEST_F(BothImporters, EachFailureWhileDecodingPostsItsLinesAndKeepsWhatCameBefore)
+{
+    enum class Pass { Audio, Video };
+    struct Case {
+        Kind kind;
+        Pass pass;
+        DirectShowCall directShow;
+        QuickTimeCall quickTime;
+        int fromUse;   // the use of the call that fails first
+        int code;
+        int delivered; // buffers or frames delivered before it
+        std::vector<std::string> log;
+    };
+    const DirectShowCall noDS = DirectShowCall::None;
+    const QuickTimeCall noQT = QuickTimeCall::None;
+    const Case cases[] = {
+        {Kind::DirectShow, Pass::Audio, DirectShowCall::SetPositions, noQT, 1, DIRECTSHOW_ERR_GRAB_AUDIO, 0,
+         {"E: Couldn't seek to start (-15000).\n", "E: Couldn't grab audio samples (-12003).\n"}},
+        {Kind::DirectShow, Pass::Audio, DirectShowCall::Run, noQT, 1, DIRECTSHOW_ERR_GRAB_AUDIO, 0,
+         {"E: Couldn't run media control (-15001).\n", "E: Couldn't grab audio samples (-12003).\n"}},
+        {Kind::DirectShow, Pass::Audio, DirectShowCall::Decode, noQT, 4, DIRECTSHOW_ERR_GRAB_AUDIO, 3,
+         {"E: Couldn't run media control (-15001).\n", "E: Couldn't grab audio samples (-12003).\n"}},
+        {Kind::DirectShow, Pass::Video, DirectShowCall::SetPositions, noQT, 1, DIRECTSHOW_ERR_GRAB_VIDEO, 0,
+         {"E: Couldn't seek to start (-15000).\n", "E: Couldn't grab video samples (-12004).\n"}},
+        {Kind::DirectShow, Pass::Video, DirectShowCall::Run, noQT, 1, DIRECTSHOW_ERR_GRAB_VIDEO, 0,
+         {"E: Couldn't run media control (-15001).\n", "E: Couldn't grab video samples (-12004).\n"}},
+        {Kind::DirectShow, Pass::Video, DirectShowCall::Decode, noQT, 4, DIRECTSHOW_ERR_GRAB_VIDEO, 3,
+         {"E: Couldn't run media control (-15001).\n", "E: Couldn't grab video samples (-12004).\n"}},
+        {Kind::QuickTime, Pass::Audio, noDS, QuickTimeCall::FillBuffer, 4, QUICKTIME_ERR_FILL, 3,
+         {"E: Couldn't fill audio buffer (-13017).\n"}},
+        {Kind::QuickTime, Pass::Audio, noDS, QuickTimeCall::GetCurrentTime, 4, QUICKTIME_ERR_CURRENT_TIME, 3,
+         {"E: Couldn't get the current time (-13018).\n"}},
+        {Kind::QuickTime, Pass::Video, noDS, QuickTimeCall::LockPixels, 4, QUICKTIME_ERR_LOCK_PIXELS, 3,
+         {"E: Couldn't lock pixels (-13019).\n"}},
+        {Kind::QuickTime, Pass::Video, noDS, QuickTimeCall::MoviesTask, 4, QUICKTIME_ERR_DRAW, 3,
+         {"E: Couldn't draw frame (-13003).\n"}},
+        // The fourth step fails after the fourth frame was delivered.
+        {Kind::QuickTime, Pass::Video, noDS, QuickTimeCall::NextInterestingTime, 4, QUICKTIME_ERR_NEXT_FRAME, 4,
+         {"E: Couldn't find the next frame (-13004).\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nameOf(c.kind) + (c.pass == Pass::Audio ? " audio, " : " video, ") + c.log.front());
+        RecordingListener listener;
+        std::shared_ptr<Decoder> importer;
+        if (c.kind == Kind::DirectShow)
+            importer = std::make_shared<DecoderDirectShow>(handler);
+        else
+            importer = std::make_shared<DecoderQuickTime>(handler);
+        importer->m_listener = &listener;
+        ASSERT_EQ(importer->open(wxString::FromUTF8(fixturePath("basic.mp4")), 2, 48000), 0);
+        DirectShowSetFailingCall(c.directShow, c.fromUse);
+        QuickTimeSetFailingCall(c.quickTime, c.fromUse);
+        recorder.drain();
+        recorder.events.clear();
+        const int result = c.pass == Pass::Audio ? importer->decodeAudio(0, &quit) : importer->decodeVideo(&quit);
+        DirectShowSetFailingCall(DirectShowCall::None);
+        QuickTimeSetFailingCall(QuickTimeCall::None);
+        EXPECT_EQ(result, c.code);
+        recorder.drain();
+        EXPECT_EQ(recorder.log(), c.log);
+        if (c.pass == Pass::Audio) {
+            EXPECT_EQ(listener.audioBuffers, c.delivered);
+        } else {
+            EXPECT_EQ(static_cast<int>(listener.numbers.size()), c.delivered);
+            for (int n = 0; n < static_cast<int>(listener.numbers.size()); ++n)
+                EXPECT_EQ(listener.numbers[n], n);
+        }
+    }
 }
 
 // --- Whole sessions -------------------------------------------------------------
@@ -464,6 +625,100 @@ TEST_P(ImporterSession, EveryFixtureBecomesAValidKilnMovie)
         EXPECT_EQ(checked.decodedAudioChannels, 2);
         EXPECT_EQ(checked.decodedAudioRate, 48000);
         EXPECT_NEAR(checked.audioSeconds, facts.audioSeconds, 0.05);
+    }
+}
+
+// The frame numbers of the pictures of a written movie, decoded back from its
+// extracted VP8 stream by ffmpeg; false in *barsRight when a picture's bars
+// are wrong.
+std::vector<int> writtenFrameNumbers(const std::string& ivf, int width, int height, bool* barsRight)
+{
+    const std::string raw =
+        runCommand("ffmpeg -v error -i " + shellQuote(ivf) + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+    const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+    std::vector<int> numbers;
+    *barsRight = true;
+    for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
+        PictureView picture;
+        picture.data = reinterpret_cast<const uint8_t*>(raw.data() + at);
+        picture.width = width;
+        picture.height = height;
+        picture.rowBytes = width * 3;
+        picture.red = 0;
+        picture.green = 1;
+        picture.blue = 2;
+        numbers.push_back(frameNumberOf(picture));
+        *barsRight = *barsRight && barsAreRight(picture, nullptr);
+    }
+    return numbers;
+}
+
+TEST_P(ImporterSession, DamagedCutAndAnamorphicMoviesBecomeWholeKilnMovies)
+{
+    struct Expected {
+        std::string name;
+        int first;             // frame number of the first picture
+        int skipFrom, skipped; // frame numbers missing from skipFrom on (-1: none)
+    };
+    const std::vector<Expected> movies = {
+        {"damaged_audio.mp4", 0, -1, 0},   {"damaged_frames.avi", 0, 25, 2}, {"cut_gop.ts", 25, -1, 0},
+        {"anamorphic_wide.mp4", 0, -1, 0}, {"anamorphic_narrow.mp4", 0, -1, 0},
+    };
+    const std::string dir = testDirectory(nameOf(GetParam()));
+    std::vector<wxString> paths;
+    for (const Expected& movie : movies) {
+        std::filesystem::copy_file(fixturePath(movie.name), dir + "/" + movie.name);
+        paths.push_back(wxString::FromUTF8(dir + "/" + movie.name));
+    }
+    // And one whose pictures cannot be decoded after its first second: it
+    // fails, with the importer's line in the log.
+    std::filesystem::copy_file(fixturePath("damaged.avi"), dir + "/damaged.avi");
+    paths.push_back(wxString::FromUTF8(dir + "/damaged.avi"));
+    JobList batch;
+    ASSERT_TRUE(addMovies(paths, batch).empty());
+    for (batchJob* job : batch.jobs)
+        job->options->quality = QUALITY_FAST;
+
+    SessionEventHandler handler = makeRecorder();
+    SessionPayload payload;
+    payload.importer = GetParam() == Kind::DirectShow ? IMPORTER_DIRECTSHOW : IMPORTER_QUICKTIME;
+    payload.jobs = batch.jobs;
+    TranscodeThread thread(handler, &payload);
+    ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+    thread.Wait();
+    EventRecorder& recorder = recorderOf(handler);
+    recorder.drain();
+    const auto complete = recorder.of("session-complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].value, 1) << complete[0].text;
+    const std::vector<std::string> log = recorder.log();
+    const std::string failure = GetParam() == Kind::DirectShow ? "E: Couldn't grab video samples (-12004).\n"
+                                                               : "E: Couldn't find the next frame (-13004).\n";
+    EXPECT_EQ(std::count(log.begin(), log.end(), failure), 1);
+    const std::string failed = "E: Failed to encode '" + dir + "/damaged.avi'.\n";
+    EXPECT_EQ(std::count(log.begin(), log.end(), failed), 1);
+
+    for (const Expected& movie : movies) {
+        SCOPED_TRACE(movie.name);
+        const FixtureFacts facts = fixtureFacts(movie.name);
+        const std::string stem = std::filesystem::path(movie.name).stem().string();
+        const CheckedMovie checked = checkMovie(dir + "/" + stem + ".kvc", dir + "/extract");
+        ASSERT_TRUE(checked.info.valid) << checked.info.message;
+        // Every decodable frame once, whole, in order.
+        bool barsRight = false;
+        const std::vector<int> numbers = writtenFrameNumbers(dir + "/extract/" + stem + ".ivf", 160, 120, &barsRight);
+        ASSERT_EQ(static_cast<int>(numbers.size()), facts.videoFrames);
+        for (size_t n = 0; n < numbers.size(); ++n) {
+            int number = movie.first + static_cast<int>(n);
+            if (movie.skipFrom >= 0 && number >= movie.skipFrom)
+                number += movie.skipped;
+            ASSERT_EQ(numbers[n], number) << "picture " << n;
+        }
+        EXPECT_TRUE(barsRight);
+        if (movie.name == "damaged_audio.mp4") {
+            EXPECT_NEAR(checked.audioSeconds, facts.audioSeconds, 0.05) << "the damaged sound keeps its length";
+        }
     }
 }
 
