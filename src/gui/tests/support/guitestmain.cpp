@@ -63,6 +63,14 @@ private:
 
 wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 
+// Read by LeakSanitizer in sanitizer builds: fontconfig keeps font patterns
+// for the life of the process (GTK's text layout asks for them) and never
+// frees them. Leaks of our own code are still reported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 wxFrame* testFrame()
 {
     return g_frame;
