@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Installs a build tree into a scratch DESTDIR and checks the tree as the
+# desktop and a user meet it:
+#   check-install.sh BUILD_DIR PREFIX APP_ID BINDIR DATADIR DOCDIR manual|no-manual
+# - exactly the files of the desktop install, nothing more;
+# - the installed kilnenc and kvcinfo encode and read a short movie, and
+#   kiln-encoder finds every library it needs;
+# - the manual is the PDF of the build;
+# - the menu entry is valid, starts the installed program with the files
+#   it is given, and is the handler of the batch list type;
+# - the MIME type is well-formed XML that the shared MIME database accepts:
+#   *.kbl files are batch lists, and batch lists are JSON;
+# - the icon is there in every size, at that size.
+set -euo pipefail
+
+build=$1 prefix=$2 id=$3 bindir=$4 datadir=$5 docdir=$6 manual=$7
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+need() { command -v "$1" >/dev/null || fail "$1 is missing (Debian package $2, see deps/debian-packages.txt)"; }
+need desktop-file-validate desktop-file-utils
+need xmllint libxml2-utils
+need update-mime-database shared-mime-info
+need update-desktop-database desktop-file-utils
+need ffmpeg ffmpeg
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dest=$scratch/dest
+DESTDIR=$dest cmake --install "$build" > "$scratch/install.log" || { cat "$scratch/install.log"; fail "cmake --install failed"; }
+root=$dest$prefix
+[ -d "$root" ] || fail "nothing was installed under $prefix"
+
+# --- the tree ---------------------------------------------------------------
+expected=(
+    "$bindir/kiln-encoder"
+    "$bindir/kilnenc"
+    "$bindir/kvcinfo"
+    "$datadir/applications/$id.desktop"
+    "$datadir/mime/packages/$id.xml"
+)
+for size in 16 32 48 64; do
+    expected+=("$datadir/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+[ "$manual" = manual ] && expected+=("$docdir/KilnEncoderManual.pdf")
+# Everything lands under the prefix.
+outside=$(cd "$dest" && find . -type f | grep -v "^\.$prefix/" || true)
+[ -z "$outside" ] || fail "installed outside $prefix: $outside"
+diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) \
+    || fail "the installed files differ from the desktop install (< expected, > installed)"
+
+# --- the programs -------------------------------------------------------------
+for program in kiln-encoder kilnenc kvcinfo; do
+    [ -x "$root/$bindir/$program" ] || fail "$program is not executable"
+done
+missing=$(ldd "$root/$bindir/kiln-encoder" | grep 'not found' || true)
+[ -z "$missing" ] || fail "kiln-encoder lacks libraries: $missing"
+# A short movie through the installed encoder and reader, away from the
+# build tree.
+movie=$scratch/movie
+mkdir "$movie"
+ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=s=160x120:r=10:d=0.5 \
+    -f lavfi -i sine=frequency=440:d=0.5 -c:v mpeg4 -c:a pcm_s16le "$movie/clip.avi"
+(cd "$scratch" && "$root/$bindir/kilnenc" "$movie/clip.avi" > "$scratch/kilnenc.log" 2>&1) \
+    || { cat "$scratch/kilnenc.log"; fail "the installed kilnenc failed"; }
+(cd "$scratch" && "$root/$bindir/kvcinfo" --extract "$movie/out" "$movie/clip.kvc" > "$scratch/kvcinfo.log" 2>&1) \
+    || { cat "$scratch/kvcinfo.log"; fail "the installed kvcinfo finds clip.kvc invalid"; }
+[ -s "$movie/out/clip.ivf" ] && [ -s "$movie/out/clip.ogg" ] || fail "kvcinfo extracted no .ivf and .ogg"
+
+# --- the manual ---------------------------------------------------------------
+if [ "$manual" = manual ]; then
+    cmp -s "$build/bin/KilnEncoderManual.pdf" "$root/$docdir/KilnEncoderManual.pdf" \
+        || fail "the installed manual is not the PDF in $build/bin"
+    if command -v pdfinfo >/dev/null; then
+        pdfinfo "$root/$docdir/KilnEncoderManual.pdf" | grep -q '^Title: *Kiln Encoder — User Manual$' \
+            || fail "the installed manual is not the manual"
+    fi
+fi
+
+# --- the menu entry -------------------------------------------------------------
+entry=$root/$datadir/applications/$id.desktop
+desktop-file-validate "$entry" || fail "desktop-file-validate refuses $id.desktop"
+key() { sed -n "s/^$1=//p" "$entry"; }
+[ "$(key Exec)" = "kiln-encoder %F" ] || fail "Exec is '$(key Exec)', not 'kiln-encoder %F'"
+[ "$(key Icon)" = "$id" ] || fail "Icon is '$(key Icon)', not the installed icon $id"
+[ "$(key Type)" = Application ] || fail "the entry is not an application"
+[ -n "$(key Name)" ] || fail "the entry has no name"
+
+# --- the MIME type --------------------------------------------------------------
+package=$root/$datadir/mime/packages/$id.xml
+xmllint --noout "$package" || fail "$id.xml is not well-formed XML"
+type=$(xmllint --xpath 'string(//*[local-name()="mime-type"]/@type)' "$package")
+[ -n "$type" ] || fail "$id.xml defines no MIME type"
+case ";$(key MimeType)" in
+    *";$type;"*) ;;
+    *) fail "the entry's MimeType '$(key MimeType)' lacks $type" ;;
+esac
+mime=$scratch/mime
+mkdir -p "$mime/packages"
+cp "$package" "$mime/packages/"
+update-mime-database "$mime" > "$scratch/mime.log" 2>&1 || { cat "$scratch/mime.log"; fail "update-mime-database refuses $id.xml"; }
+# update-mime-database reports a broken definition, and goes on without it
+! grep -qi 'error\|warning\|unknown\|invalid' "$scratch/mime.log" || { cat "$scratch/mime.log"; fail "update-mime-database complains about $id.xml"; }
+grep -qx "[0-9]*:$type:\*\.kbl" "$mime/globs2" || fail "*.kbl is not $type in the MIME database: $(cat "$mime/globs2")"
+grep -qx "$type application/json" "$mime/subclasses" || fail "$type is not JSON in the MIME database"
+
+# Which program opens a batch list: the desktop's index of menu entries.
+apps=$scratch/applications
+mkdir "$apps"
+cp "$entry" "$apps/"
+update-desktop-database "$apps"
+grep -qx "$type=$id.desktop;" "$apps/mimeinfo.cache" || fail "$id.desktop does not open $type: $(cat "$apps/mimeinfo.cache")"
+
+# --- the icon -------------------------------------------------------------------
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
+for size in 16 32 48 64; do
+    icon=$root/$datadir/icons/hicolor/${size}x${size}/apps/$id.png
+    [ "$(od -An -tx1 -N8 "$icon" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$icon is not a PNG file"
+    [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "$icon is $(png_size "$icon"), not ${size}x${size}"
+done
+
+echo "installed tree under $prefix:"
+(cd "$root" && find . -type f | sed 's|^\./|  |' | sort)
+echo "install tree OK"
