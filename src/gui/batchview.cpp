@@ -63,7 +63,8 @@ wxString BatchView::durationText(double seconds)
     if (!(std::fabs(seconds) < 9.2e18))
         return notAvailable;
     const int64_t s = static_cast<int64_t>(seconds);
-    return wxString::Format("%.2d:%.2d:%.2d", int(s / 3600), int((s % 3600) / 60), int(s % 60));
+    return wxString::Format("%.2lld:%.2d:%.2d", static_cast<long long>(s / 3600), int((s % 3600) / 60),
+                            int(s % 60));
 }
 
 wxString BatchView::frameRateText(int32_t numerator, int32_t denominator)

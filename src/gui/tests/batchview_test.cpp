@@ -211,6 +211,7 @@ TEST_F(BatchViewTest, SizeDurationAndFrameRateCells)
         {1048575ull, std::numeric_limits<double>::infinity(), 25, 0, "1.0 MB", "NA", "NA"},
         {1ull, std::numeric_limits<double>::quiet_NaN(), 0, 0, "0.0 MB", "NA", "NA"},
         {1ull, 1e300, 0, 1, "0.0 MB", "NA", "0.00"},
+        {1ull, 1e15, -25, 1, "0.0 MB", "277777777777:46:40", "-25.00"},
     };
     for (const Case& c : cases)
         m_view->addItem(madeJob("/films/a.mkv", c.size, c.duration, true, true, c.rateNum, c.rateDen));
@@ -325,6 +326,17 @@ TEST_F(BatchViewTest, ActivatingARowOpensTheConfigurationOfThatRowsJob)
         },
         wxExpectModal<MovieConfigDlg>(b->options, &shown));
     EXPECT_EQ(b->options->bitrate, 5000);
+}
+
+TEST_F(BatchViewTest, NoRowIsEverDragged)
+{
+    batchJob* job = madeJob("/films/a.mkv");
+    m_view->addItem(job);
+    // The control starts a drag only when the begin-drag event is handled
+    // and given something to carry.
+    wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, m_view, m_view->RowToItem(0));
+    EXPECT_TRUE(m_view->ProcessWindowEvent(event));
+    EXPECT_EQ(event.GetDataObject(), nullptr);
 }
 
 TEST_F(BatchViewTest, TheViewOwnsItsJobs)
