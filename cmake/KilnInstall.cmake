@@ -36,7 +36,12 @@ find_program(KILN_UPDATE_MIME_DATABASE update-mime-database)
 find_program(KILN_UPDATE_DESKTOP_DATABASE update-desktop-database)
 find_program(KILN_GTK_UPDATE_ICON_CACHE gtk-update-icon-cache)
 set(kiln_refresh "")
-set(kiln_datadir ${CMAKE_INSTALL_FULL_DATADIR})
+# The data folder as the install sees it: --prefix may move it.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
+    set(kiln_datadir "${CMAKE_INSTALL_DATADIR}")
+else()
+    set(kiln_datadir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}")
+endif()
 if(KILN_UPDATE_MIME_DATABASE)
     string(APPEND kiln_refresh
         "message(STATUS \"Refreshing the MIME database in ${kiln_datadir}/mime\")\n"

@@ -7,7 +7,7 @@
 #   kiln-encoder finds every library it needs;
 # - the manual is the PDF of the build;
 # - the menu entry is valid, starts the installed program with the files
-#   it is given, and is the handler of the batch list type;
+#   it is given, and is the desktop's default program for batch lists;
 # - the MIME type is well-formed XML that the shared MIME database accepts:
 #   *.kbl files are batch lists, and batch lists are JSON;
 # - the icon is there in every size, at that size.
@@ -22,6 +22,7 @@ need xmllint libxml2-utils
 need update-mime-database shared-mime-info
 need update-desktop-database desktop-file-utils
 need ffmpeg ffmpeg
+need gio libglib2.0-bin
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -71,8 +72,8 @@ if [ "$manual" = manual ]; then
     cmp -s "$build/bin/KilnEncoderManual.pdf" "$root/$docdir/KilnEncoderManual.pdf" \
         || fail "the installed manual is not the PDF in $build/bin"
     if command -v pdfinfo >/dev/null; then
-        pdfinfo "$root/$docdir/KilnEncoderManual.pdf" | grep -q '^Title: *Kiln Encoder — User Manual$' \
-            || fail "the installed manual is not the manual"
+        info=$(pdfinfo "$root/$docdir/KilnEncoderManual.pdf")
+        grep -q '^Title: *Kiln Encoder — User Manual$' <<< "$info" || fail "the installed manual is not the manual"
     fi
 fi
 
@@ -109,6 +110,19 @@ mkdir "$apps"
 cp "$entry" "$apps/"
 update-desktop-database "$apps"
 grep -qx "$type=$id.desktop;" "$apps/mimeinfo.cache" || fail "$id.desktop does not open $type: $(cat "$apps/mimeinfo.cache")"
+
+# What the desktop itself (GLib, as file managers use it) makes of a batch
+# list, with the refreshed databases above as a data folder and the
+# installed programs on the PATH (GLib passes over entries whose program it
+# cannot find).
+kbl=$scratch/week.kbl
+echo '{ "jobs" : [] }' > "$kbl"
+desktop_env=(env PATH="$root/$bindir:$PATH" XDG_DATA_HOME="$scratch/nothing" XDG_DATA_DIRS="$scratch:/usr/share")
+content=$("${desktop_env[@]}" gio info -a standard::content-type "$kbl")
+grep -q "content-type: $type\$" <<< "$content" || fail "the desktop does not take week.kbl for a batch list: $content"
+handlers=$("${desktop_env[@]}" gio mime "$type")
+grep -q "^Default application.*: $id\.desktop\$" <<< "$handlers" \
+    || fail "kiln-encoder is not the desktop's default for batch lists: $handlers"
 
 # --- the icon -------------------------------------------------------------------
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
