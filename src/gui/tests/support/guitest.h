@@ -7,6 +7,13 @@
 //         SOURCES thing_test.cpp
 //         LIBS kiln_gui kiln_gui_testsupport)
 //
+// The test command runs the whole suite in one X server and ctest runs tests
+// in parallel: give every test program that shows windows
+//
+//     set_tests_properties(gui_thing_tests PROPERTIES RESOURCE_LOCK x_display)
+//
+// so that no other program's windows cover its windows or take its clicks.
+//
 // The library's main() starts a real wxApp (GTK), shows one parent frame
 // (testFrame()) and runs every GoogleTest test from inside the main loop, so
 // modal dialogs, wxYield, CallAfter, timers and wxUIActionSimulator all work
