@@ -1,5 +1,6 @@
 #include "gui/controller.h"
 
+#include <map>
 #include <memory>
 
 #include <wx/app.h>
@@ -481,6 +482,19 @@ void Controller::onCommenceSession()
     m_sessionPayload.quit = false;
     m_sessionPayload.jobs.clear();
     collectJobs(m_sessionPayload.jobs);
+
+    // Each movie is written beside itself with the extension "kvc": two
+    // movies of one name in one folder would leave only the later's file.
+    std::map<wxString, wxString> writers;
+    for (const batchJob* job : m_sessionPayload.jobs) {
+        if (job == nullptr || !job->info || !job->options)
+            continue;
+        const auto [found, added] =
+            writers.emplace(wxFileName(job->options->path).GetAbsolutePath(), job->info->path);
+        if (!added)
+            logWarning(wxString::Format(_("'%s' and '%s' both write '%s': only the later will be kept.\n"),
+                found->second, job->info->path, job->options->path));
+    }
 
     auto* thread = new TranscodeThread(m_eventHandler, &m_sessionPayload);
     if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {

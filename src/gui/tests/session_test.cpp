@@ -199,6 +199,24 @@ TEST(Session, ClearLogSetting)
     EXPECT_TRUE(log.StartsWith("Encoding '" + dir.file("basic.mp4") + "'...\n")) << log;
 }
 
+TEST(Session, TwoMoviesWritingOneFileAreNamed)
+{
+    MainWindow main;
+    Controller& controller = Controller::instance();
+    TempDir dir;
+    const wxString a = dir.copyFixture("basic.mp4", "holiday.mp4");
+    const wxString b = dir.copyFixture("mono_pcm.avi", "holiday.avi");
+    controller.addMovies(strings({a, b}));
+    DialogRecorder dialogs;
+    controller.onStartSession();
+    ASSERT_TRUE(waitForSessionEnd());
+    const wxString log = main.logText();
+    EXPECT_TRUE(log.StartsWith(wxString::Format(
+        "'%s' and '%s' both write '%s': only the later will be kept.\n", a, b, dir.file("holiday.kvc"))))
+        << log;
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
 TEST(Session, FailuresGiveAWarningBox)
 {
     MainWindow main;
