@@ -200,6 +200,11 @@ bool parseJson(const std::string& text, Json::Value& root)
 
 int BatchList::load(const wxString& path, std::vector<batchJob*>& jobs)
 {
+    // Opening a FIFO, socket or device would wait for a writer that may
+    // never come: those are not lists.
+    struct stat status;
+    if (::stat(toUtf8(path).c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return -1;
     std::ifstream file(toUtf8(path), std::ios::in | std::ios::binary);
     if (!file.is_open())
         return -1;

@@ -7,10 +7,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -297,6 +301,19 @@ TEST_F(BatchListTest, LoadFailuresLeaveListAndPathAlone)
     // A directory opens but cannot be read.
     JobList loaded;
     EXPECT_EQ(list.load(wxString::FromUTF8(m_dir.string()), loaded.jobs), -2);
+    EXPECT_TRUE(loaded.jobs.empty());
+    EXPECT_EQ(list.getPath(), good);
+
+    // A FIFO nobody writes to is refused at once instead of waited on.
+    const std::string fifo = (m_dir / "pipe.kbl").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::future<int> result =
+        std::async(std::launch::async, [&] { return list.load(wxString::FromUTF8(fifo), loaded.jobs); });
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // let the waiting open end
+        ADD_FAILURE() << "the load waits on the FIFO";
+    }
+    EXPECT_EQ(result.get(), -1);
     EXPECT_TRUE(loaded.jobs.empty());
     EXPECT_EQ(list.getPath(), good);
 }
