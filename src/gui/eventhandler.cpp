@@ -94,15 +94,18 @@ void EventHandler::onSessionComplete(wxThreadEvent& event)
 
 void EventHandler::onLogError(wxThreadEvent& event)
 {
-    Controller::logError(event.GetString());
+    if (Controller::instance().m_logView != nullptr)
+        Controller::logError(event.GetString());
 }
 
 void EventHandler::onLogInfo(wxThreadEvent& event)
 {
-    Controller::logInfo(event.GetString());
+    if (Controller::instance().m_logView != nullptr)
+        Controller::logInfo(event.GetString());
 }
 
 void EventHandler::onLogWarning(wxThreadEvent& event)
 {
-    Controller::logWarning(event.GetString());
+    if (Controller::instance().m_logView != nullptr)
+        Controller::logWarning(event.GetString());
 }

@@ -17,8 +17,10 @@
 #include <wx/uiaction.h>
 
 #include "core/previewpanes.h"
+#include "core/sessionevents.h"
 #include "gui/batchview.h"
 #include "gui/controller.h"
+#include "gui/eventhandler.h"
 #include "gui/frameview.h"
 #include "gui/logview.h"
 #include "gui/settings.h"
@@ -377,6 +379,25 @@ TEST(MainWindowClose, DuringASessionAsksFirst)
     flushEvents();
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_FALSE(main->exists());
+}
+
+TEST(MainWindowClose, LateSessionEventsFindNothingToActOn)
+{
+    // A stopped session's last events are still queued when the window
+    // goes: handled afterwards, they touch no control (nor assert).
+    { MainWindow main; }
+    wxEvtHandler* handler = Controller::instance().m_eventHandler.get();
+    postLogError(handler, "late error\n");
+    postLogWarning(handler, "late warning\n");
+    postLogInfo(handler, "late info\n");
+    postProgressTotal(handler, 50);
+    postProgressTotalText(handler, "late");
+    postProgressCurrent(handler, 50);
+    postProgressCurrentText(handler, "late");
+    postFramesUpdated(handler);
+    postFramesClear(handler);
+    flushEvents();
+    EXPECT_EQ(Controller::instance().m_logView, nullptr);
 }
 
 // The colour in the middle of a window, as the screen shows it.
