@@ -6,8 +6,10 @@
 // - frames per second of the session against kilnenc on the same clip
 //   (target: within 10 %).
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/gui_session_bench [SECONDS] [RUNS]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/gui_session_bench [SECONDS] [RUNS] [no-previews]
 //
+// no-previews turns both previews off (as unticking the two check boxes
+// does), to see what they cost.
 // Makes a 1920x1080, 25 frames/s clip of SECONDS seconds (default 6) with
 // sound, using the ffmpeg tool, in a scratch folder. Then RUNS times
 // (default 2): kilnenc encodes it (its whole run, probe included), then the
@@ -47,6 +49,7 @@ double secondsSince(Clock::time_point start)
 struct Options {
     int seconds = 6;
     int runs = 2;
+    bool previews = true;
     std::string kilnenc;
     std::string clip;
 };
@@ -195,6 +198,8 @@ private:
             std::fprintf(stderr, "the clip was not added to the batch\n");
             std::exit(1);
         }
+        controller.m_showOriginalFrame = g_options.previews;
+        controller.m_showCompressedFrame = g_options.previews;
         m_bothPreviews = controller.m_showOriginalFrame && controller.m_showCompressedFrame;
         m_turns.begin();
         controller.onStartSession();
@@ -232,6 +237,8 @@ int main(int argc, char** argv)
         g_options.seconds = std::max(1, std::atoi(argv[1]));
     if (argc > 2)
         g_options.runs = std::max(1, std::atoi(argv[2]));
+    if (argc > 3 && std::string(argv[3]) == "no-previews")
+        g_options.previews = false;
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "no display: run it under xvfb-run (see the comment at the top)\n");
         return 2;
@@ -285,7 +292,7 @@ int main(int argc, char** argv)
                     "loop gaps: longest %.1f ms, 99th percentile %.1f ms, %ld of %ld over 50 ms\n"
                     "       summary: %s\n",
                     i + 1, g_kilnencSeconds[i], frames / g_kilnencSeconds[i], gui.seconds, frames / gui.seconds,
-                    gui.bothPreviews ? "both on" : "NOT both on", gui.longestGapMs, gui.gap99Ms, gui.gapsOver50,
+                    gui.bothPreviews ? "both on" : "off", gui.longestGapMs, gui.gap99Ms, gui.gapsOver50,
                     gui.turns, gui.summary.c_str());
         bestGui = std::min(bestGui, gui.seconds);
         bestKilnenc = std::min(bestKilnenc, g_kilnencSeconds[i]);
