@@ -4,6 +4,13 @@
 # initialising main of kiln_core_testsupport's wxtestmain.cpp).
 # Tests find the build and source trees through KILN_BUILD_DIR and
 # KILN_SOURCE_DIR.
+# LABELS threads: the test runs more than one thread of the program (encode
+# sessions, the importers' streaming thread, pictures handed to the windows);
+# `scripts/test --tsan` builds them through the target threads_tests and runs
+# them alone (ctest -L threads) under ThreadSanitizer.
+if(NOT TARGET threads_tests)
+    add_custom_target(threads_tests)
+endif()
 function(kiln_add_test name)
     cmake_parse_arguments(T "OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -17,6 +24,9 @@ function(kiln_add_test name)
         "KILN_BUILD_DIR=${CMAKE_BINARY_DIR}" "KILN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     if(T_LABELS)
         set_property(TEST ${name} PROPERTY LABELS ${T_LABELS})
+        if("threads" IN_LIST T_LABELS)
+            add_dependencies(threads_tests ${name})
+        endif()
     endif()
     if(T_FIXTURES)
         set_property(TEST ${name} PROPERTY FIXTURES_REQUIRED ${T_FIXTURES})
