@@ -1,5 +1,6 @@
 #include "compressor/kiln_encoder.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -18,19 +19,47 @@ static int report(int code, const char* message)
     return code;
 }
 
+/* Keeps the system's reason for the first failure on the file. */
+static int note_write_error(kiln_encoder* encoder)
+{
+    if (encoder->write_error == 0)
+        encoder->write_error = errno != 0 ? errno : EIO;
+    return 0;
+}
+
 /* A stream that failed once has lost buffered bytes written before: every
  * later write fails too, so no frame is reported written into a broken file.
  * Nothing is written once the file is finished (closed). */
-static int write_all(FILE* file, const void* data, size_t size)
+static int write_all(kiln_encoder* encoder, const void* data, size_t size)
 {
+    FILE* file = encoder->file;
     if (file == NULL || ferror(file))
         return 0;
-    return size == 0 || (fwrite(data, 1, size, file) == size && !ferror(file));
+    errno = 0;
+    if (size == 0 || (fwrite(data, 1, size, file) == size && !ferror(file)))
+        return 1;
+    return note_write_error(encoder);
+}
+
+static int flushed(kiln_encoder* encoder)
+{
+    errno = 0;
+    if (fflush(encoder->file) == 0)
+        return 1;
+    return note_write_error(encoder);
+}
+
+static int seek_start(kiln_encoder* encoder)
+{
+    errno = 0;
+    if (fseek(encoder->file, 0, SEEK_SET) == 0)
+        return 1;
+    return note_write_error(encoder);
 }
 
 /* Writes `size` bytes of payload scrambled, through a scratch copy. Returns
  * 0, or the allocation or write code given. */
-static int write_scrambled(FILE* file, const void* data, size_t size, int alloc_code,
+static int write_scrambled(kiln_encoder* encoder, const void* data, size_t size, int alloc_code,
                            const char* alloc_message, int write_code, const char* write_message)
 {
     uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
@@ -39,7 +68,7 @@ static int write_scrambled(FILE* file, const void* data, size_t size, int alloc_
     if (size)
         memcpy(copy, data, size);
     kiln_scramble(copy, size);
-    int ok = write_all(file, copy, size);
+    int ok = write_all(encoder, copy, size);
     free(copy);
     return ok ? 0 : report(write_code, write_message);
 }
@@ -51,14 +80,18 @@ static void copy_plane(uint8_t* dst, int dst_stride, const uint8_t* src, int src
         memcpy(dst + (ptrdiff_t)y * dst_stride, src + (ptrdiff_t)y * src_stride, width);
 }
 
-static kiln_encoder* fail_create(kiln_encoder* encoder, int* error, int code, const char* message)
+/* `unused` is the caller's stream while the handle doesn't hold it yet. */
+static kiln_encoder* fail_create(kiln_encoder* encoder, FILE* unused, int* error, int code, const char* message)
 {
+    if (unused != NULL)
+        fclose(unused);
     *error = report(code, message);
     kiln_encoder_destroy(encoder);
     return NULL;
 }
 
-kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_config* config, int* error)
+static kiln_encoder* create_handle(const char* filename, FILE* stream, int use_stream,
+                                   const kiln_encoder_config* config, int* error)
 {
     int ignored;
     if (error == NULL)
@@ -67,6 +100,8 @@ kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_confi
 
     kiln_encoder* encoder = (kiln_encoder*)calloc(1, sizeof(kiln_encoder));
     if (encoder == NULL) {
+        if (stream != NULL)
+            fclose(stream);
         *error = report(KILN_ERR_ALLOCATE_ENCODER, "kiln_encoder_create() : Couldn't allocate encoder.");
         return NULL;
     }
@@ -75,7 +110,7 @@ kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_confi
     encoder->coded_height = config->height + (config->height & 1u);
 
     if (vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &encoder->config, 0) != VPX_CODEC_OK)
-        return fail_create(encoder, error, KILN_ERR_DEFAULT_CONFIG,
+        return fail_create(encoder, stream, error, KILN_ERR_DEFAULT_CONFIG,
                            "kiln_encoder_create() : Couldn't get default config.");
 
     encoder->deadline = config->deadline;
@@ -94,28 +129,28 @@ kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_confi
     encoder->config.kf_max_dist = 32;
 
     if (vpx_codec_enc_init(&encoder->encoder, vpx_codec_vp8_cx(), &encoder->config, 0) != VPX_CODEC_OK)
-        return fail_create(encoder, error, KILN_ERR_INIT_ENCODER,
+        return fail_create(encoder, stream, error, KILN_ERR_INIT_ENCODER,
                            "kiln_encoder_create() : Couldn't initialise encoder.");
 
     if (vpx_codec_dec_init(&encoder->decoder, vpx_codec_vp8_dx(), NULL, 0) != VPX_CODEC_OK)
-        return fail_create(encoder, error, KILN_ERR_INIT_DECODER,
+        return fail_create(encoder, stream, error, KILN_ERR_INIT_DECODER,
                            "kiln_encoder_create() : Couldn't initialise decoder.");
 
     encoder->input_image =
         vpx_img_alloc(NULL, VPX_IMG_FMT_I420, encoder->coded_width, encoder->coded_height, 16);
     if (encoder->input_image == NULL)
-        return fail_create(encoder, error, KILN_ERR_INPUT_FRAME,
+        return fail_create(encoder, stream, error, KILN_ERR_INPUT_FRAME,
                            "kiln_encoder_create() : Couldn't create input yuv frame.");
 
     encoder->output_image =
         vpx_img_alloc(NULL, VPX_IMG_FMT_I420, encoder->coded_width, encoder->coded_height, 16);
     if (encoder->output_image == NULL)
-        return fail_create(encoder, error, KILN_ERR_OUTPUT_FRAME,
+        return fail_create(encoder, stream, error, KILN_ERR_OUTPUT_FRAME,
                            "kiln_encoder_create() : Couldn't create output yuv frame.");
 
-    encoder->file = filename ? fopen(filename, "wb") : NULL;
+    encoder->file = use_stream ? stream : filename ? fopen(filename, "wb") : NULL;
     if (encoder->file == NULL)
-        return fail_create(encoder, error, KILN_ERR_CREATE_FILE,
+        return fail_create(encoder, NULL, error, KILN_ERR_CREATE_FILE,
                            "kiln_encoder_create() : Couldn't create file.");
 
     kiln_file_header* header = &encoder->header;
@@ -133,21 +168,31 @@ kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_confi
     header->coded_width = encoder->coded_width;
     header->coded_height = encoder->coded_height;
 
-    if (!write_all(encoder->file, header, sizeof *header))
-        return fail_create(encoder, error, KILN_ERR_WRITE_HEADER,
+    if (!write_all(encoder, header, sizeof *header))
+        return fail_create(encoder, NULL, error, KILN_ERR_WRITE_HEADER,
                            "kiln_encoder_create() : Couldn't write header.");
 
     return encoder;
 }
 
+kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_config* config, int* error)
+{
+    return create_handle(filename, NULL, 0, config, error);
+}
+
+kiln_encoder* kiln_encoder_create_stream(FILE* stream, const kiln_encoder_config* config, int* error)
+{
+    return create_handle(NULL, stream, 1, config, error);
+}
+
 int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header,
                                  const void* data)
 {
-    if (!write_all(encoder->file, header, sizeof *header))
+    if (!write_all(encoder, header, sizeof *header))
         return report(KILN_ERR_AUDIO_HEADER, "kiln_encoder_add_audio_track() : Couldn't write track header.");
 
     int result = write_scrambled(
-        encoder->file, data, header->data_size, KILN_ERR_AUDIO_ALLOCATE,
+        encoder, data, header->data_size, KILN_ERR_AUDIO_ALLOCATE,
         "kiln_encoder_add_audio_track() : Couldn't allocate memory for track data copy.", KILN_ERR_AUDIO_DATA,
         "kiln_encoder_add_audio_track() : Couldn't write encrypted track data.");
     if (result != 0)
@@ -159,7 +204,7 @@ int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_h
 
 int kiln_encoder_add_caption_track(kiln_encoder* encoder, const kiln_caption_track_header* header)
 {
-    if (!write_all(encoder->file, header, sizeof *header))
+    if (!write_all(encoder, header, sizeof *header))
         return report(KILN_ERR_CAPTION_HEADER, "kiln_encoder_add_caption_track() : Couldn't write track header.");
     ++encoder->header.caption_track_count;
     return 0;
@@ -167,7 +212,7 @@ int kiln_encoder_add_caption_track(kiln_encoder* encoder, const kiln_caption_tra
 
 int kiln_encoder_add_video_track(kiln_encoder* encoder, const kiln_video_track_header* header)
 {
-    if (!write_all(encoder->file, header, sizeof *header))
+    if (!write_all(encoder, header, sizeof *header))
         return report(KILN_ERR_VIDEO_HEADER, "kiln_encoder_add_video_track() : Couldn't write track header.");
     ++encoder->header.video_track_count;
     return 0;
@@ -181,16 +226,21 @@ int kiln_encoder_write_video_packet(kiln_encoder* encoder, const vpx_codec_cx_pk
     header.size = (uint32_t)packet->data.frame.sz;
     header.type = (packet->data.frame.flags & VPX_FRAME_IS_KEY) ? KILN_PACKET_VIDEO_KEY : KILN_PACKET_VIDEO;
 
-    if (!write_all(encoder->file, &header, sizeof header))
+    if (!write_all(encoder, &header, sizeof header))
         return report(KILN_ERR_PACKET_HEADER, "kiln_encoder_write_video_packet() : Couldn't write packet header.");
 
     if (header.size > encoder->header.max_packet_size)
         encoder->header.max_packet_size = header.size;
 
-    return write_scrambled(encoder->file, packet->data.frame.buf, header.size, KILN_ERR_PACKET_ALLOCATE,
-                           "kiln_encoder_write_video_packet() : Couldn't allocate memory for packet data copy.",
-                           KILN_ERR_PACKET_DATA,
-                           "kiln_encoder_write_video_packet() : Couldn't write encrypted packet data.");
+    int result = write_scrambled(encoder, packet->data.frame.buf, header.size, KILN_ERR_PACKET_ALLOCATE,
+                                 "kiln_encoder_write_video_packet() : Couldn't allocate memory for packet data copy.",
+                                 KILN_ERR_PACKET_DATA,
+                                 "kiln_encoder_write_video_packet() : Couldn't write encrypted packet data.");
+    if (result == 0) {
+        ++encoder->packets_written;
+        encoder->last_packet_pts = header.pts;
+    }
+    return result;
 }
 
 static void copy_decoded_frame(kiln_encoder* encoder, const vpx_image_t* decoded)
@@ -234,6 +284,14 @@ int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_fram
     return 0;
 }
 
+int kiln_encoder_set_duration(kiln_encoder* encoder, int64_t duration_100ns)
+{
+    if (encoder->finished)
+        return report(KILN_ERR_FINISH_DATA, "kiln_encoder_set_duration() : File already finished.");
+    encoder->header.duration_100ns = duration_100ns;
+    return 0;
+}
+
 int kiln_encoder_finish(kiln_encoder* encoder)
 {
     if (encoder->finished)
@@ -241,7 +299,6 @@ int kiln_encoder_finish(kiln_encoder* encoder)
     encoder->finished = 1;
 
     FILE* file = encoder->file;
-    encoder->file = NULL;
     if (file == NULL)
         return encoder->finish_result = 0;
 
@@ -251,16 +308,21 @@ int kiln_encoder_finish(kiln_encoder* encoder)
     memset(&end, 0, sizeof end);
     end.type = KILN_PACKET_END;
     int result = 0;
-    if (ferror(file) || fflush(file) != 0)
+    if (ferror(file) || !flushed(encoder))
         result = report(KILN_ERR_FINISH_DATA, "kiln_encoder_finish() : Couldn't write buffered data.");
-    else if (!write_all(file, &end, sizeof end) || fflush(file) != 0)
+    else if (!write_all(encoder, &end, sizeof end) || !flushed(encoder))
         result = report(KILN_ERR_FINISH_END_MARKER, "kiln_encoder_finish() : Couldn't write end marker.");
-    else if (fseek(file, 0, SEEK_SET) != 0 || !write_all(file, &encoder->header, sizeof encoder->header) ||
-             fflush(file) != 0)
+    else if (!seek_start(encoder) || !write_all(encoder, &encoder->header, sizeof encoder->header) ||
+             !flushed(encoder))
         result = report(KILN_ERR_FINISH_HEADER, "kiln_encoder_finish() : Couldn't rewrite header.");
 
-    if (fclose(file) != 0 && result == 0)
-        result = report(KILN_ERR_FINISH_CLOSE, "kiln_encoder_finish() : Couldn't close file.");
+    encoder->file = NULL;
+    errno = 0;
+    if (fclose(file) != 0) {
+        note_write_error(encoder);
+        if (result == 0)
+            result = report(KILN_ERR_FINISH_CLOSE, "kiln_encoder_finish() : Couldn't close file.");
+    }
     return encoder->finish_result = result;
 }
 

@@ -85,9 +85,21 @@ typedef struct kiln_encoder {
     /* Set by kiln_encoder_finish, with the code it returned. */
     int finished;
     int finish_result;
+    /* The system's error number (errno) of the first write, flush, seek or
+     * close of the file that failed; 0 while none has. */
+    int write_error;
+    /* Video packets written whole, and the time stamp of the last of them. */
+    uint32_t packets_written;
+    int64_t last_packet_pts;
 } kiln_encoder;
 
 kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_config* config, int* error);
+
+/* As kiln_encoder_create, writing to a stream the caller has opened for
+ * writing at its start (a file it created itself). The handle owns the stream
+ * from this call on, also when creation fails; a NULL stream fails as a file
+ * that could not be created (-21006). */
+kiln_encoder* kiln_encoder_create_stream(FILE* stream, const kiln_encoder_config* config, int* error);
 
 int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header,
                                  const void* data);
@@ -96,6 +108,11 @@ int kiln_encoder_add_video_track(kiln_encoder* encoder, const kiln_video_track_h
 
 int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts);
 int kiln_encoder_write_video_packet(kiln_encoder* encoder, const vpx_codec_cx_pkt_t* packet);
+
+/* Sets the duration the final header states, in 100-ns units (the header
+ * keeps the configured duration otherwise). For a file that ends early: it
+ * then states what the file holds. Returns 0, or -21019 once finished. */
+int kiln_encoder_set_duration(kiln_encoder* encoder, int64_t duration_100ns);
 
 /* Completes the file: writes out the bytes still buffered, then the end
  * marker, rewrites the header with the final counts and closes the file,

@@ -26,6 +26,12 @@ struct EncodeParams {
     int32_t rescaleAlg = 0; // a libswscale scaler flag
 };
 
+// How finishStopped ended.
+enum : int {
+    STOPPED_OUTPUT_PLACED = 0,       // the partial file has the output's name
+    STOPPED_OUTPUT_EARLIER_KEPT = 1, // an earlier file has it; the partial one is gone
+};
+
 class EncoderListener {
 public:
     // Both pictures are 24-bit RGB, red first, width x height (the coded size);
@@ -46,6 +52,8 @@ public:
     Encoder& operator=(const Encoder&) = delete;
 
     virtual int open(const encodeOptions& options, const EncodeParams& params) = 0;
+    // Releases everything. An output file not finished by finish() or
+    // finishStopped() is removed: a failed movie leaves nothing behind.
     virtual void close() = 0;
     virtual int addAudioTrack(const kiln_audio_track_header* header, const void* data) = 0;
     virtual int addCaptionTrack(const kiln_caption_track_header* header) = 0;
@@ -53,9 +61,16 @@ public:
     // One RGB picture (red first) of the source size; stride is the signed
     // byte distance between rows.
     virtual int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, bool wantDecoded) = 0;
-    // Completes the output file after the last frame; 0 only when all of it
-    // was written. close() finishes the file too, but can't say how it went.
+    // Completes the output file after the last frame and gives it the
+    // output's name, replacing an earlier file; 0 only when all of it was
+    // written.
     virtual int finish() = 0;
+    // Ends a stopped movie: completes what was written, stating the duration
+    // actually encoded, and gives it the output's name when no file has that
+    // name; an earlier file is kept and the partial one removed. Returns
+    // STOPPED_OUTPUT_PLACED or STOPPED_OUTPUT_EARLIER_KEPT, or a negative code
+    // when the partial file could not be kept (it is removed).
+    virtual int finishStopped() = 0;
 
 protected:
     EncoderListener* m_listener; // not owned; may be null

@@ -1,5 +1,7 @@
 #include "core/encoderkiln.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <wx/debug.h>
@@ -65,6 +67,20 @@ int EncoderKiln::failFrame(const char* format, int code)
     return code;
 }
 
+void EncoderKiln::postWriteError(int error)
+{
+    m_writeErrorReported = true;
+    postLogError(m_eventHandler.get(), wxString::Format("Couldn't write output file '%s': %s.\n",
+                                                        m_outputFile->target(), OutputFile::describe(error)));
+}
+
+// The system's reason for the first failed write, once per movie.
+void EncoderKiln::reportWriteError()
+{
+    if (!m_writeErrorReported && m_encoder != nullptr && m_encoder->write_error != 0)
+        postWriteError(m_encoder->write_error);
+}
+
 int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
 {
     kiln_encoder_config config{};
@@ -80,11 +96,26 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     config.width = static_cast<uint32_t>(params.rescale ? params.dstWidth : params.srcWidth);
     config.height = static_cast<uint32_t>(params.rescale ? params.dstHeight : params.srcHeight);
 
+    // One frame's time, which a stopped movie's duration adds to its last frame.
+    m_frameDuration100ns = 0;
+    if (params.frameRateNum > 0 && params.frameRateDen > 0)
+        m_frameDuration100ns = std::llround(10000000.0 * params.frameRateDen / params.frameRateNum);
+    else if (params.timeBaseNum > 0 && params.timeBaseDen > 0)
+        m_frameDuration100ns = std::llround(10000000.0 * params.timeBaseNum / params.timeBaseDen);
+
+    // Written beside the output under a temporary name; the output's name is
+    // given only to a complete file (or a stopped movie's partial one).
+    m_writeErrorReported = false;
+    m_outputFile = std::make_unique<OutputFile>(options.path);
+    FILE* stream = m_outputFile->create();
+    if (stream == nullptr)
+        postWriteError(m_outputFile->error());
     int error = 0;
-    const wxCharBuffer path = options.path.mb_str(wxConvFile);
-    m_encoder = kiln_encoder_create(path.data(), &config, &error);
-    if (m_encoder == nullptr)
+    m_encoder = kiln_encoder_create_stream(stream, &config, &error);
+    if (m_encoder == nullptr) {
+        m_outputFile->discard();
         return postFailure(m_eventHandler.get(), "Couldn't create kiln compressor (%d).\n", error);
+    }
 
     m_width = params.srcWidth;
     m_height = params.srcHeight;
@@ -141,6 +172,8 @@ void EncoderKiln::close()
         kiln_encoder_destroy(m_encoder);
         m_encoder = nullptr;
     }
+    // Not finished: removed.
+    m_outputFile.reset();
 }
 
 int EncoderKiln::addAudioTrack(const kiln_audio_track_header* header, const void* data)
@@ -149,8 +182,10 @@ int EncoderKiln::addAudioTrack(const kiln_audio_track_header* header, const void
     wxCHECK_MSG(data != nullptr, -1, "data != nullptr");
     wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
     const int result = kiln_encoder_add_audio_track(m_encoder, header, data);
-    if (result != 0)
+    if (result != 0) {
+        reportWriteError();
         return postFailure(m_eventHandler.get(), "Couldn't add audio track (%d).\n", result);
+    }
     return 0;
 }
 
@@ -159,8 +194,10 @@ int EncoderKiln::addCaptionTrack(const kiln_caption_track_header* header)
     wxCHECK_MSG(header != nullptr, -1, "header != nullptr");
     wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
     const int result = kiln_encoder_add_caption_track(m_encoder, header);
-    if (result != 0)
+    if (result != 0) {
+        reportWriteError();
         return postFailure(m_eventHandler.get(), "Couldn't add caption track (%d).\n", result);
+    }
     return 0;
 }
 
@@ -169,18 +206,56 @@ int EncoderKiln::addVideoTrack(const kiln_video_track_header* header)
     wxCHECK_MSG(header != nullptr, -1, "header != nullptr");
     wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
     const int result = kiln_encoder_add_video_track(m_encoder, header);
-    if (result != 0)
+    if (result != 0) {
+        reportWriteError();
         return postFailure(m_eventHandler.get(), "Couldn't add video track (%d).\n", result);
+    }
     return 0;
+}
+
+int EncoderKiln::failFinish(int code)
+{
+    reportWriteError();
+    m_outputFile->discard();
+    return postFailure(m_eventHandler.get(), "Couldn't finish kiln file (%d).\n", code);
 }
 
 int EncoderKiln::finish()
 {
-    wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
+    wxCHECK_MSG(m_encoder != nullptr && m_outputFile, -1, "m_encoder != nullptr");
     const int result = kiln_encoder_finish(m_encoder);
     if (result != 0)
-        return postFailure(m_eventHandler.get(), "Couldn't finish kiln file (%d).\n", result);
+        return failFinish(result);
+    if (m_outputFile->commit() != 0) {
+        postWriteError(m_outputFile->error());
+        return failFinish(ENCODER_ERR_PLACE_OUTPUT);
+    }
     return 0;
+}
+
+int EncoderKiln::finishStopped()
+{
+    wxCHECK_MSG(m_encoder != nullptr && m_outputFile, -1, "m_encoder != nullptr");
+    // The header states what the file holds: up to the end of its last frame.
+    int64_t duration = 0;
+    if (m_encoder->packets_written > 0) {
+        const int64_t last = m_encoder->last_packet_pts;
+        duration = last > INT64_MAX - m_frameDuration100ns ? INT64_MAX : last + m_frameDuration100ns;
+    }
+    kiln_encoder_set_duration(m_encoder, duration < 0 ? 0 : duration);
+    const int result = kiln_encoder_finish(m_encoder);
+    if (result != 0)
+        return failFinish(result);
+    switch (m_outputFile->keepPartial()) {
+    case OutputFile::Partial::Placed:
+        return STOPPED_OUTPUT_PLACED;
+    case OutputFile::Partial::EarlierKept:
+        return STOPPED_OUTPUT_EARLIER_KEPT;
+    case OutputFile::Partial::Failed:
+        break;
+    }
+    postWriteError(m_outputFile->error());
+    return failFinish(ENCODER_ERR_PLACE_OUTPUT);
 }
 
 int EncoderKiln::toRgb(const vpx_image_t* yuv, Image& rgb, const char* format)
@@ -209,8 +284,10 @@ int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts
     if (rows != codedHeight)
         return failFrame("Couldn't scale (%d).\n", ENCODER_ERR_SCALE);
 
-    if (kiln_encoder_video_encode_frame(m_encoder, wantDecoded ? 1 : 0, pts) != 0)
+    if (kiln_encoder_video_encode_frame(m_encoder, wantDecoded ? 1 : 0, pts) != 0) {
+        reportWriteError();
         return failFrame("Couldn't encode video frame (%d).\n", ENCODER_ERR_ENCODE);
+    }
 
     const PreviewPanes& panes = previewPanes();
     if (panes.m_showOriginalFrame.load(std::memory_order_relaxed)) {

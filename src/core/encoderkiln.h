@@ -4,8 +4,11 @@
 // Failures are posted to the session's log and returned as negative codes.
 #pragma once
 
+#include <memory>
+
 #include "compressor/kiln_encoder.h"
 #include "core/encoder.h"
+#include "core/outputfile.h"
 #include "core/sessionevents.h"
 
 struct SwsContext;
@@ -21,6 +24,8 @@ enum : int {
     ENCODER_ERR_SCALE = -16007,
     ENCODER_ERR_ENCODE = -16008,
     ENCODER_ERR_TO_RGB = -16009,
+    // The finished file could not take the output's name.
+    ENCODER_ERR_PLACE_OUTPUT = -16010,
 };
 
 class EncoderKiln : public Encoder {
@@ -35,6 +40,7 @@ public:
     int addVideoTrack(const kiln_video_track_header* header) override;
     int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, bool wantDecoded) override;
     int finish() override;
+    int finishStopped() override;
 
     // The compressor handle while open (null before open and after close).
     const kiln_encoder* compressor() const { return m_encoder; }
@@ -50,6 +56,9 @@ private:
     };
 
     int failFrame(const char* format, int code);
+    void postWriteError(int error);
+    void reportWriteError();
+    int failFinish(int code);
     int toRgb(const vpx_image_t* yuv, Image& rgb, const char* format);
     static void freeImage(Image& image);
 
@@ -63,4 +72,8 @@ private:
     int m_height = 0;
     SessionEventHandler m_eventHandler;
     int m_frameFailures = 0;
+    // Where the movie is written until it is complete.
+    std::unique_ptr<OutputFile> m_outputFile;
+    bool m_writeErrorReported = false;
+    int64_t m_frameDuration100ns = 0;
 };

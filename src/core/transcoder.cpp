@@ -77,7 +77,7 @@ Transcoder::~Transcoder()
     m_input.reset();
     m_ogg.reset();
     m_eventHandler.reset();
-    m_encoder.reset(); // closes the encoder, which finalises the output file
+    m_encoder.reset(); // closes the encoder: an output not finished by now is removed
     m_decoder.reset();
 }
 
@@ -100,7 +100,15 @@ int Transcoder::open(std::shared_ptr<ffmpegMovieInfo> input, std::shared_ptr<enc
     wxCHECK_MSG(input != nullptr && output, TRANSCODER_ERR_OPEN_NO_IMPORTER, "input != nullptr && output");
     m_input = std::move(input);
     m_output = std::move(output);
+    const int result = openMovie();
+    // A movie that can't be opened leaves no file behind.
+    if (result < 0)
+        m_encoder->close();
+    return result;
+}
 
+int Transcoder::openMovie()
+{
     if (!m_decoder)
         return postFailure(m_eventHandler.get(), "Importer is invalid (%d).\n", TRANSCODER_ERR_OPEN_NO_IMPORTER);
 
@@ -142,6 +150,32 @@ int Transcoder::open(std::shared_ptr<ffmpegMovieInfo> input, std::shared_ptr<enc
 int Transcoder::transcode()
 {
     wxCHECK_MSG(m_output, TRANSCODER_ERR_TRANSCODE_NO_IMPORTER, "m_output");
+    const int result = run();
+    if (result == TRANSCODER_CANCELLED)
+        endStopped();
+    else if (result < 0)
+        m_encoder->close(); // a failed movie leaves no broken file behind
+    return result;
+}
+
+// A stopped movie keeps what was encoded, complete and well formed, under the
+// output's name, unless an earlier file has that name: that one stays and the
+// partial file goes.
+void Transcoder::endStopped()
+{
+    const int kept = m_encoder->finishStopped();
+    if (kept == STOPPED_OUTPUT_PLACED)
+        postLogInfo(m_eventHandler.get(),
+                    wxString::Format("Kept the partial file of the stopped movie as '%s'.\n", m_output->path));
+    else if (kept == STOPPED_OUTPUT_EARLIER_KEPT)
+        postLogInfo(m_eventHandler.get(),
+                    wxString::Format("Kept the earlier file '%s'; the partial file of the stopped movie was removed.\n",
+                                     m_output->path));
+    m_encoder->close();
+}
+
+int Transcoder::run()
+{
     if (!m_decoder)
         return postFailure(m_eventHandler.get(), "Importer is invalid (%d).\n", TRANSCODER_ERR_TRANSCODE_NO_IMPORTER);
 

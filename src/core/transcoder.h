@@ -62,6 +62,9 @@ public:
     static int32_t timeBaseFor(int32_t frameRateNum, int32_t frameRateDen);
 
 private:
+    int openMovie();
+    int run();
+    void endStopped();
     bool quitRequested() const;
     void postProgress(int64_t time, double phaseStart, const char* textFormat);
 

@@ -50,8 +50,8 @@ int TranscodeThread::Main()
                                                         wxFileName(inputPath).GetFullName()));
         postProgressTotal(handler, static_cast<int>(progress.audioStart));
 
-        // Replacing the transcoder releases the previous movie's, which
-        // finalises its output file.
+        // Replacing the transcoder releases the previous movie's; its output
+        // file was completed, kept or removed when that movie ended.
         transcoder = std::make_shared<Transcoder>(std::move(importer), m_eventHandler, &progress, quit);
 
         postLogInfo(handler, wxString::Format("Encoding '%s'...\n", inputPath));

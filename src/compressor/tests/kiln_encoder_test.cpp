@@ -2,10 +2,12 @@
 #include "platform/debugoutput.h"
 
 #include <gtest/gtest.h>
+
 #include <vpx/vp8cx.h>
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -613,8 +615,10 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
             setFileSizeLimit(full - c.shortBy);
             const int first = kiln_encoder_finish(encoder);
             const int again = kiln_encoder_finish(encoder);
+            const int reason = encoder->write_error;
             kiln_encoder_destroy(encoder);
-            std::string text = std::to_string(full) + " " + std::to_string(first) + " " + std::to_string(again) + "\n";
+            std::string text = std::to_string(full) + " " + std::to_string(first) + " " + std::to_string(again) + " " +
+                               std::to_string(reason) + "\n";
             for (const std::string& line : debug.lines)
                 text += line;
             return text;
@@ -623,7 +627,8 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
         long full = 0;
         int first = 1;
         int again = 1;
-        in >> full >> first >> again;
+        int reason = -1;
+        in >> full >> first >> again >> reason;
         in.ignore(1);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
@@ -631,6 +636,7 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
         ASSERT_GT(full, 0) << report;
         EXPECT_EQ(first, c.code);
         EXPECT_EQ(again, c.code) << "a second call gives the same answer";
+        EXPECT_EQ(reason, c.code == 0 ? 0 : EFBIG) << "the system's reason is kept for the caller";
         EXPECT_EQ(lines, c.lines) << "one line, not another from destroy";
 
         const std::vector<uint8_t> bytes = readFile(path);
@@ -649,6 +655,40 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
             EXPECT_EQ(+header.max_packet_size, 0u);
         }
     }
+}
+
+TEST(KilnEncoder, AStreamOfTheCallersAndTheDurationOfAShorterFile)
+{
+    int error = 0;
+    const kiln_encoder_config config = makeConfig(64, 48);
+    EXPECT_EQ(kiln_encoder_create_stream(nullptr, &config, &error), nullptr);
+    EXPECT_EQ(error, KILN_ERR_CREATE_FILE);
+
+    const std::string path = tempPath("stream.kvc");
+    kiln_encoder* encoder = kiln_encoder_create_stream(std::fopen(path.c_str(), "wb"), &config, &error);
+    ASSERT_NE(encoder, nullptr);
+    const kiln_video_track_header track = makeVideoTrack(64, 48);
+    ASSERT_EQ(kiln_encoder_add_video_track(encoder, &track), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        paintFrame(encoder, frame);
+        ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 0, frame * 400000), 0);
+    }
+    EXPECT_EQ(encoder->packets_written, 3u);
+    EXPECT_EQ(encoder->last_packet_pts, 800000);
+    EXPECT_EQ(kiln_encoder_set_duration(encoder, 1200000), 0);
+    ASSERT_EQ(kiln_encoder_finish(encoder), 0);
+    EXPECT_EQ(encoder->write_error, 0);
+    {
+        DebugLines debug;
+        EXPECT_EQ(kiln_encoder_set_duration(encoder, 5), KILN_ERR_FINISH_DATA) << "too late: the file is closed";
+    }
+    kiln_encoder_destroy(encoder);
+
+    const std::vector<uint8_t> bytes = readFile(path);
+    const ParsedFile file = parse(bytes);
+    EXPECT_EQ(+file.header.duration_100ns, 1200000);
+    EXPECT_EQ(file.packets.size(), 3u);
+    EXPECT_TRUE(file.endMarker);
 }
 
 TEST(KilnEncoder, CreatedConfigurationOverridesTheDefaults)

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "childprocess.h"
 #include "compressor/kvcreader.h"
 #include "core/previewpanes.h"
 #include "eventrecorder.h"
+#include "moviecheck.h"
 #include "syntheticimporter.h"
 
 namespace {
@@ -149,6 +152,7 @@ TEST_F(EncoderKilnTest, OddTargetSizeIsEncodedAtTheNextEvenSize)
         ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, true), 0);
         EXPECT_EQ(listener.lastWidth, 34);
         EXPECT_EQ(listener.lastHeight, 18);
+        ASSERT_EQ(encoder.finish(), 0);
     }
     KvcReader reader;
     ASSERT_EQ(reader.inspect(options.path.utf8_string()), KvcError::None) << reader.info().message;
@@ -270,17 +274,31 @@ TEST_F(EncoderKilnTest, FileHeaderCarriesTheMoviesParameters)
 TEST_F(EncoderKilnTest, FailuresArePostedWithTheirCodes)
 {
     EventRecorder& recorder = recorderOf(handler);
-    {
-        encodeOptions options;
-        options.path = "/nonexistent-dir/out.kvc";
-        EncoderKiln encoder(handler, nullptr);
-        EXPECT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), KILN_ERR_CREATE_FILE);
-    }
-    recorder.drain();
-    EXPECT_EQ(recorder.log(), std::vector<std::string>{"E: Couldn't create kiln compressor (-21006).\n"});
+    const std::string dir = testDirectory("failures");
 
-    // The compressor is created, then a later step fails. Whatever was
-    // created is finalised at close: the header and the end marker.
+    // The output can't be created: a line names it and says why.
+    struct OpenCase {
+        std::string path;
+        std::string reason;
+    };
+    for (const OpenCase& c : {OpenCase{"/nonexistent-dir/out.kvc", "No such file or directory"},
+                              OpenCase{dir, "Is a directory"}, OpenCase{"/dev/full", "Not a regular file"}}) {
+        SCOPED_TRACE(c.path);
+        recorder.events.clear();
+        encodeOptions options;
+        options.path = wxString::FromUTF8(c.path);
+        {
+            EncoderKiln encoder(handler, nullptr);
+            EXPECT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), KILN_ERR_CREATE_FILE);
+        }
+        recorder.drain();
+        EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Couldn't write output file '" + c.path + "': " +
+                                                                c.reason + ".\n",
+                                                            "E: Couldn't create kiln compressor (-21006).\n"}));
+    }
+    EXPECT_EQ(folderListing(dir), "");
+
+    // The compressor is created, then a later step fails: nothing is left.
     struct Case {
         int srcWidth, srcHeight, rescaleAlg, code;
         const char* line;
@@ -293,7 +311,7 @@ TEST_F(EncoderKilnTest, FailuresArePostedWithTheirCodes)
         SCOPED_TRACE(c.line);
         recorder.events.clear();
         encodeOptions options;
-        options.path = testing::TempDir() + "encoderkiln-badsource.kvc";
+        options.path = wxString::FromUTF8(dir + "/badsource.kvc");
         EncodeParams p = params(c.srcWidth, c.srcHeight, 64, 48, true);
         p.rescaleAlg = c.rescaleAlg;
         {
@@ -302,28 +320,120 @@ TEST_F(EncoderKilnTest, FailuresArePostedWithTheirCodes)
         }
         recorder.drain();
         EXPECT_EQ(recorder.log(), std::vector<std::string>{c.line});
-        EXPECT_EQ(std::filesystem::file_size(options.path.utf8_string()), 88u);
+        EXPECT_EQ(folderListing(dir), "");
     }
 }
 
 TEST_F(EncoderKilnTest, FrameFailuresAreLoggedForTheFirstFewFramesOnly)
 {
-    // Every write fails on /dev/full once the stream's buffer fills.
+    // The disk fills up after the first bytes: every write fails from then on.
+    const std::string dir = testDirectory("full");
     encodeOptions options;
-    options.path = "/dev/full";
+    options.path = wxString::FromUTF8(dir + "/full.kvc");
+    const std::string report = inChild([&] {
+        limitFileSize(2000);
+        EncoderKiln encoder(handler, nullptr);
+        if (encoder.open(options, params(160, 120, 160, 120, false)) != 0)
+            return std::string("open failed");
+        int failures = 0;
+        for (int n = 0; n < 12; ++n) {
+            const std::vector<uint8_t> rgb = picture(n * 13, 160, 120);
+            if (encoder.encodeVideoFrame(rgb.data(), 480, n, false) == ENCODER_ERR_ENCODE)
+                ++failures;
+        }
+        std::string text = std::to_string(failures) + " failed\n";
+        recorderOf(handler).drain();
+        for (const std::string& line : recorderOf(handler).log())
+            text += line;
+        return text;
+    });
+    const std::string failures = report.substr(0, report.find(" failed\n"));
+    EXPECT_GE(std::atoi(failures.c_str()), EncoderKiln::kLoggedFrameFailures + 2) << report;
+    std::string expected = "E: Couldn't write output file '" + dir + "/full.kvc': File too large.\n";
+    for (int i = 0; i < EncoderKiln::kLoggedFrameFailures; ++i)
+        expected += "E: Couldn't encode video frame (-16008).\n";
+    EXPECT_EQ(report.substr(report.find('\n') + 1), expected);
+    EXPECT_EQ(folderListing(dir), "") << "a file never finished is removed";
+}
+
+TEST_F(EncoderKilnTest, TheOutputsNameIsGivenOnlyToAFinishedFile)
+{
+    // Until finish, the movie grows in a hidden file beside the output and
+    // the earlier file of that name stays as it was; finish replaces it.
+    const std::string dir = testDirectory("replace");
+    const std::string target = dir + "/clip.kvc";
+    std::ofstream(target) << "an earlier movie";
+    encodeOptions options;
+    options.path = wxString::FromUTF8(target);
     EncoderKiln encoder(handler, nullptr);
-    ASSERT_EQ(encoder.open(options, params(160, 120, 160, 120, false)), 0);
-    int failures = 0;
-    for (int n = 0; n < 12; ++n) {
-        const std::vector<uint8_t> rgb = picture(n * 13, 160, 120);
-        if (encoder.encodeVideoFrame(rgb.data(), 480, n, false) == ENCODER_ERR_ENCODE)
-            ++failures;
+    ASSERT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), 0);
+    const kiln_video_track_header track = videoTrack(32, 32);
+    ASSERT_EQ(encoder.addVideoTrack(&track), 0);
+    const std::vector<uint8_t> rgb = picture(1, 32, 32);
+    ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, false), 0);
+
+    const std::string listing = folderListing(dir);
+    const std::string prefix = ".clip.kvc.part-";
+    ASSERT_EQ(listing.rfind(prefix, 0), 0u) << listing;
+    const std::string temporary = listing.substr(0, listing.find(' '));
+    EXPECT_EQ(temporary.size(), prefix.size() + 6) << listing;
+    EXPECT_EQ(listing.substr(temporary.size()), " clip.kvc");
+    {
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier movie");
     }
-    EXPECT_GE(failures, EncoderKiln::kLoggedFrameFailures + 2);
-    recorderOf(handler).drain();
-    const std::vector<std::string> expected(EncoderKiln::kLoggedFrameFailures,
-                                            "E: Couldn't encode video frame (-16008).\n");
-    EXPECT_EQ(recorderOf(handler).log(), expected);
+
+    ASSERT_EQ(encoder.finish(), 0);
+    EXPECT_EQ(folderListing(dir), "clip.kvc");
+    KvcReader reader;
+    ASSERT_EQ(reader.inspect(target), KvcError::None) << reader.info().message;
+    EXPECT_EQ(reader.info().packets.count, 1u);
+    EXPECT_EQ(+reader.info().header.duration_100ns, 10000000) << "a complete file states the movie's duration";
+    encoder.close();
+    EXPECT_EQ(folderListing(dir), "clip.kvc");
+}
+
+TEST_F(EncoderKilnTest, AStoppedMovieTakesTheNameOnlyWhereNoFileHasIt)
+{
+    struct Case {
+        const char* name;
+        bool earlier;
+        int frames;
+        int result;
+        int64_t duration;
+    };
+    // At 25 frames/s a frame lasts 400000 units; the frames are at 0, 400000, ...
+    for (const Case c : {Case{"no earlier file, three frames", false, 3, STOPPED_OUTPUT_PLACED, 3 * 400000},
+                         Case{"no earlier file, no frame", false, 0, STOPPED_OUTPUT_PLACED, 0},
+                         Case{"an earlier file", true, 3, STOPPED_OUTPUT_EARLIER_KEPT, 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testDirectory("stopped");
+        const std::string target = dir + "/clip.kvc";
+        if (c.earlier)
+            std::ofstream(target) << "an earlier movie";
+        encodeOptions options;
+        options.path = wxString::FromUTF8(target);
+        EncoderKiln encoder(handler, nullptr);
+        ASSERT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), 0);
+        const kiln_video_track_header track = videoTrack(32, 32);
+        ASSERT_EQ(encoder.addVideoTrack(&track), 0);
+        for (int n = 0; n < c.frames; ++n) {
+            const std::vector<uint8_t> rgb = picture(n, 32, 32);
+            ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, n * 400000, false), 0);
+        }
+        EXPECT_EQ(encoder.finishStopped(), c.result);
+        encoder.close();
+        EXPECT_EQ(folderListing(dir), "clip.kvc");
+        if (c.earlier) {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier movie");
+        } else {
+            KvcReader reader;
+            ASSERT_EQ(reader.inspect(target), KvcError::None) << reader.info().message;
+            EXPECT_EQ(reader.info().packets.count, static_cast<uint64_t>(c.frames));
+            EXPECT_EQ(+reader.info().header.duration_100ns, c.duration);
+        }
+    }
 }
 
 } // namespace

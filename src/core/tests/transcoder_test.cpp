@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "childprocess.h"
 #include "compressor/kvcreader.h"
 #include "core/encoderkiln.h"
 #include "core/previewpanes.h"
@@ -209,6 +210,8 @@ TEST_F(TranscoderTest, MovieWithoutAudioWritesNoAudioTrack)
 
 TEST_F(TranscoderTest, CancellingLeavesAWellFormedShorterFile)
 {
+    // Where no file had the output's name, the partial file takes it; its
+    // header states what it holds (up to the end of its last frame).
     struct Case {
         const char* name;
         char phase;
@@ -216,10 +219,12 @@ TEST_F(TranscoderTest, CancellingLeavesAWellFormedShorterFile)
         size_t audioTracks;
         size_t videoTracks;
         uint64_t packets;
+        int64_t duration;
     };
-    for (const Case c : {Case{"audio", 'a', 2, 0, 0, 0}, Case{"video", 'v', 3, 1, 1, 4}}) {
+    for (const Case c : {Case{"audio", 'a', 2, 0, 0, 0, 0}, Case{"video", 'v', 3, 1, 1, 4, 4 * 400000}}) {
         SCOPED_TRACE(c.name);
         quit = false;
+        recorder.events.clear();
         SyntheticMovie movie;
         movie.ownThread = true;
         movie.afterDelivery = [&, c](char phase, int index) {
@@ -232,16 +237,20 @@ TEST_F(TranscoderTest, CancellingLeavesAWellFormedShorterFile)
             Transcoder transcoder(importer, handler, &span, &quit);
             ASSERT_EQ(transcoder.open(info(movie), output), 0);
             EXPECT_EQ(transcoder.transcode(), TRANSCODER_CANCELLED);
+            // In place when transcode returns, not only once the transcoder goes.
+            KvcReader reader;
+            ASSERT_EQ(reader.inspect(output->path.utf8_string()), KvcError::None) << reader.info().message;
+            EXPECT_EQ(reader.info().audioTracks.size(), c.audioTracks);
+            EXPECT_EQ(reader.info().videoTracks.size(), c.videoTracks);
+            EXPECT_EQ(reader.info().packets.count, c.packets);
+            EXPECT_TRUE(reader.info().packets.endMarker);
+            EXPECT_EQ(+reader.info().header.duration_100ns, c.duration);
         }
-        KvcReader reader;
-        ASSERT_EQ(reader.inspect(output->path.utf8_string()), KvcError::None) << reader.info().message;
-        EXPECT_EQ(reader.info().audioTracks.size(), c.audioTracks);
-        EXPECT_EQ(reader.info().videoTracks.size(), c.videoTracks);
-        EXPECT_EQ(reader.info().packets.count, c.packets);
-        EXPECT_TRUE(reader.info().packets.endMarker);
+        recorder.drain();
+        EXPECT_EQ(recorder.log(), std::vector<std::string>{"I: Kept the partial file of the stopped movie as '" +
+                                                           output->path.utf8_string() + "'.\n"})
+            << "the thread, not the transcoder, reports the cancellation itself";
     }
-    recorder.drain();
-    EXPECT_TRUE(recorder.log().empty()) << "the thread, not the transcoder, reports a cancellation";
 }
 
 TEST_F(TranscoderTest, RescalingLogsAndEncodesTheTargetSize)
@@ -389,6 +398,7 @@ TEST_F(TranscoderTest, FailuresPostTheStepsLineAndTheTranscodersLine)
         EXPECT_EQ(result, c.code);
         recorder.drain();
         EXPECT_EQ(recorder.log(), c.log);
+        EXPECT_EQ(folderListing(dir), "") << "a failed movie leaves no file behind";
     }
 }
 
@@ -401,8 +411,11 @@ TEST_F(TranscoderTest, EncoderOpenFailureIsReported)
     Transcoder transcoder(importer, handler, &span, &quit);
     EXPECT_EQ(transcoder.open(info(movie), output), TRANSCODER_ERR_OPEN_ENCODER);
     recorder.drain();
-    EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Couldn't create kiln compressor (-21006).\n",
-                                                        "E: Couldn't open Kiln encoder (-10002).\n"}));
+    EXPECT_EQ(recorder.log(),
+              (std::vector<std::string>{"E: Couldn't write output file '/nonexistent-dir/x.kvc': No such file or "
+                                        "directory.\n",
+                                        "E: Couldn't create kiln compressor (-21006).\n",
+                                        "E: Couldn't open Kiln encoder (-10002).\n"}));
 }
 
 TEST_F(TranscoderTest, NoImporterIsReportedByOpenAndTranscode)
@@ -447,26 +460,39 @@ TEST_F(TranscoderTest, AnOutputPathNamingTheInputIsRefusedBeforeAnythingIsWritte
     }
 }
 
-TEST_F(TranscoderTest, FramesThatCouldNotBeWrittenFailTheMovie)
+TEST_F(TranscoderTest, FramesThatCouldNotBeWrittenFailTheMovieAndLeaveNoFile)
 {
     SyntheticMovie movie;
     movie.audio = false;
     movie.width = 160;
     movie.height = 120;
     movie.frames = 20;
-    auto importer = std::make_shared<SyntheticImporter>(handler, movie);
     auto output = options("full.kvc");
-    output->path = "/dev/full";
-    Transcoder transcoder(importer, handler, &span, &quit);
-    ASSERT_EQ(transcoder.open(info(movie), output), 0);
-    EXPECT_EQ(transcoder.transcode(), TRANSCODER_ERR_VIDEO_FRAMES);
-    EXPECT_EQ(importer->videoFramesDelivered, 20) << "the movie is still read to its end";
-    recorder.drain();
-    const std::vector<std::string> log = recorder.log();
-    ASSERT_EQ(log.size(), static_cast<size_t>(EncoderKiln::kLoggedFrameFailures) + 1);
-    EXPECT_EQ(log[0], "E: Couldn't encode video frame (-16008).\n");
-    EXPECT_EQ(log.back().rfind("E: Couldn't encode ", 0), 0u);
-    EXPECT_NE(log.back().find(" of 20 video frames (-10010).\n"), std::string::npos) << log.back();
+    // The disk fills up after the first few bytes.
+    const std::string report = inChild([&] {
+        limitFileSize(2000);
+        auto importer = std::make_shared<SyntheticImporter>(handler, movie);
+        Transcoder transcoder(importer, handler, &span, &quit);
+        if (transcoder.open(info(movie), output) != 0)
+            return std::string("open failed");
+        const int result = transcoder.transcode();
+        std::string text = std::to_string(result) + " after " + std::to_string(importer->videoFramesDelivered) +
+                           " frames\n";
+        recorder.drain();
+        for (const std::string& line : recorder.log())
+            text += line;
+        return text;
+    });
+    const std::string path = output->path.utf8_string();
+    const std::string expectedStart = "-10010 after 20 frames\n"
+                                      "E: Couldn't write output file '" + path + "': File too large.\n"
+                                      "E: Couldn't encode video frame (-16008).\n"
+                                      "E: Couldn't encode video frame (-16008).\n"
+                                      "E: Couldn't encode video frame (-16008).\n"
+                                      "E: Couldn't encode ";
+    EXPECT_EQ(report.substr(0, expectedStart.size()), expectedStart) << report;
+    EXPECT_NE(report.find(" of 20 video frames (-10010).\n"), std::string::npos) << report;
+    EXPECT_EQ(folderListing(dir), "") << "no broken file is left to fill the disk";
 }
 
 TEST_F(TranscoderTest, APictureOfAnotherSizeThanRecordedFailsTheMovie)
@@ -499,12 +525,8 @@ TEST_F(TranscoderTest, APictureOfAnotherSizeThanRecordedFailsTheMovie)
         EXPECT_TRUE(recorder.of("frames-updated").empty());
         EXPECT_EQ(pane1.updates, 0);
 
-        // Nothing of the wrong pictures is in the file, which is still well formed.
-        KvcReader reader;
-        ASSERT_EQ(reader.inspect(output->path.utf8_string()), KvcError::None) << reader.info().message;
-        EXPECT_EQ(reader.info().audioTracks.size(), 1u);
-        EXPECT_EQ(reader.info().videoTracks.size(), 1u);
-        EXPECT_EQ(reader.info().packets.count, 0u);
+        // A failed movie: nothing of it is left.
+        EXPECT_FALSE(std::filesystem::exists(output->path.utf8_string()));
     }
 }
 

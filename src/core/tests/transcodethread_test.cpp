@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include "childprocess.h"
 #include "compressor/kvcreader.h"
 #include "core/importerfactory.h"
 #include "eventrecorder.h"
@@ -21,43 +20,6 @@
 namespace {
 
 constexpr int kTestImporter = 77;
-
-// Runs `body` in a child process, where it may lower the process's limits
-// without touching the test program's, and returns the text it produced. A
-// write past the file size limit fails (EFBIG) instead of ending the child.
-std::string inChild(const std::function<std::string()>& body)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const std::string text = body();
-        ssize_t written = 0;
-        while (written < static_cast<ssize_t>(text.size())) {
-            const ssize_t n = write(fds[1], text.data() + written, text.size() - written);
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child ended with status " << status;
-    return text;
-}
 
 class TranscodeThreadTest : public testing::Test {
 protected:
@@ -286,7 +248,8 @@ TEST_F(TranscodeThreadTest, CancellingTheSecondOfThreeMovies)
 
         EXPECT_EQ(made, 2u) << "the third movie is never started";
         const std::vector<std::string> log = recorder.log();
-        ASSERT_GE(log.size(), 2u);
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 3], "I: Kept the partial file of the stopped movie as '" + path("two.kvc") + "'.\n");
         EXPECT_EQ(log[log.size() - 2], "W: User canceled operation.\n");
         EXPECT_EQ(log.back(), "E: Failed to encode '" + path("two.mov") + "'.\n");
         EXPECT_TRUE(recorder.of("session-complete").empty());
@@ -294,10 +257,14 @@ TEST_F(TranscodeThreadTest, CancellingTheSecondOfThreeMovies)
         EXPECT_EQ(recorder.values("progress-total").back(), 0);
         EXPECT_EQ(recorder.values("progress-current").back(), 0);
 
+        // With no earlier file the partial one takes the output's name; its
+        // header states what it holds: two frames of 1/25 s, or nothing.
         KvcReader reader;
         ASSERT_EQ(reader.inspect(path("two.kvc")), KvcError::None) << reader.info().message;
         EXPECT_EQ(reader.info().videoTracks.size(), phaseIsVideo ? 1u : 0u);
         EXPECT_EQ(reader.info().packets.count, phaseIsVideo ? 2u : 0u);
+        EXPECT_EQ(+reader.info().header.duration_100ns, phaseIsVideo ? 800000 : 0);
+        EXPECT_EQ(folderListing(dir), "one.kvc two.kvc") << "no temporary file is left";
     }
 }
 
@@ -324,24 +291,29 @@ TEST_F(TranscodeThreadTest, UnavailableImporterFailsEveryMovie)
     EXPECT_EQ(complete[0].value, 2);
 }
 
-TEST_F(TranscodeThreadTest, BrokenOutputIsAFailureNotASuccess)
+TEST_F(TranscodeThreadTest, ADeviceIsNeverTakenForAnOutputFile)
 {
+    // /dev/full would take the movie and lose it; a file renamed over it
+    // would replace the device. Refused before anything is written.
     SyntheticMovie movie;
     movie.audio = false;
-    movie.width = 160;
-    movie.height = 120;
     addJob("full.mov", movie);
     payload.jobs[0]->options->path = "/dev/full";
     runSession();
-    const std::vector<std::string> log = recorder.log();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "E: Failed to encode '" + path("full.mov") + "'.\n");
-    for (const std::string& line : log)
-        EXPECT_EQ(line.find("Successfully"), std::string::npos) << line;
+    EXPECT_EQ(recorder.log(), (std::vector<std::string>{
+                                  "I: Encoding '" + path("full.mov") + "'...\n",
+                                  "E: Couldn't write output file '/dev/full': Not a regular file.\n",
+                                  "E: Couldn't create kiln compressor (-21006).\n",
+                                  "E: Couldn't open Kiln encoder (-10002).\n",
+                                  "E: Couldn't open movie with importer '" + path("full.mov") + "'.\n",
+                              }));
     EXPECT_EQ(recorder.of("session-complete").at(0).value, 1);
+    struct stat status;
+    ASSERT_EQ(stat("/dev/full", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
-TEST_F(TranscodeThreadTest, AFileWhoseLastBytesCannotBeWrittenIsAFailure)
+TEST_F(TranscodeThreadTest, AFileWhoseLastBytesCannotBeWrittenIsAFailureThatLeavesNoFile)
 {
     SyntheticMovie movie;
     movie.frames = 8;
@@ -359,8 +331,7 @@ TEST_F(TranscodeThreadTest, AFileWhoseLastBytesCannotBeWrittenIsAFailure)
     recorder.events.clear();
     made = 0;
     const std::string report = inChild([&] {
-        const rlimit limit{full - 20, full - 20};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        limitFileSize(static_cast<long long>(full) - 20);
         runSession();
         std::string text;
         for (const std::string& line : recorder.log())
@@ -370,14 +341,118 @@ TEST_F(TranscodeThreadTest, AFileWhoseLastBytesCannotBeWrittenIsAFailure)
         return text;
     });
     EXPECT_EQ(report, "I: Encoding '" + path("clip.mov") + "'...\n"
+                      "E: Couldn't write output file '" + path("clip.kvc") + "': File too large.\n"
                       "E: Couldn't finish kiln file (-21019).\n"
                       "E: Couldn't finish output file (-10012).\n"
                       "E: Failed to encode '" + path("clip.mov") + "'.\n"
                       "Encode session complete. Successfully encoded 0 movies with 1 failure. Please see log for "
                       "details.\n");
-    KvcReader reader;
-    EXPECT_NE(reader.inspect(path("clip.kvc")), KvcError::None);
-    EXPECT_EQ(+reader.info().header.audio_track_count, 0u) << "the header as first written";
+    EXPECT_EQ(folderListing(dir), "") << "the broken file is removed, not left to fill the disk";
+}
+
+TEST_F(TranscodeThreadTest, AStoppedOrFailedMovieNeverDestroysAnEarlierCompleteFile)
+{
+    // Each case encodes clip.mov again over a complete clip.kvc (or where
+    // there is none) and ends early. A stop keeps the partial file only where
+    // no file had the name; a failure leaves nothing of its own.
+    struct Case {
+        const char* name;
+        bool earlier;
+        char stopPhase;      // 'a' or 'v': stopped after the second delivery of that phase
+        int decodeVideoResult;
+        long long sizeLimit; // > 0: writes past this size fail, as on a full disk
+        bool keptLine;
+    };
+    const Case cases[] = {
+        {"stopped in the audio phase", true, 'a', 0, 0, true},
+        {"stopped in the video phase", true, 'v', 0, 0, true},
+        {"video can't be decoded", true, 0, -12004, 0, false},
+        {"disk full", true, 0, 0, 2000, false},
+        {"video can't be decoded, no earlier file", false, 0, -12004, 0, false},
+        {"disk full, no earlier file", false, 0, 0, 2000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        payload.jobs.clear();
+        movies.clear();
+        made = 0;
+        recorder.events.clear();
+        payload.quit = false;
+        SetUp();
+
+        // The earlier file: another movie's bytes, complete.
+        std::string earlier;
+        if (c.earlier) {
+            SyntheticMovie first;
+            first.frames = 6;
+            addJob("clip.mov", first);
+            runSession();
+            ASSERT_EQ(recorder.log().back(), "I: Successfully encoded '" + path("clip.mov") + "'.\n");
+            std::ifstream in(path("clip.kvc"), std::ios::binary);
+            earlier.assign(std::istreambuf_iterator<char>(in), {});
+            ASSERT_GT(earlier.size(), 88u);
+            TearDown();
+            payload.jobs.clear();
+            movies.clear();
+            made = 0;
+            recorder.events.clear();
+            SetUp(); // a fresh folder: put the earlier file back into it
+            std::ofstream(path("clip.kvc"), std::ios::binary) << earlier;
+        }
+
+        SyntheticMovie again;
+        again.width = 160;
+        again.height = 120;
+        again.frames = 20;
+        again.ownThread = true;
+        again.decodeVideoResult = c.decodeVideoResult;
+        again.audio = c.sizeLimit == 0; // a full disk met in the middle of the video
+        const char stopPhase = c.stopPhase;
+        again.afterDelivery = [this, stopPhase](char phase, int index) {
+            if (phase == stopPhase && index == 1)
+                payload.quit = true;
+        };
+        addJob("clip.mov", again);
+
+        std::string log;
+        if (c.sizeLimit > 0) {
+            log = inChild([&] {
+                limitFileSize(c.sizeLimit);
+                runSession();
+                std::string text;
+                for (const std::string& line : recorder.log())
+                    text += line;
+                return text;
+            });
+        } else {
+            runSession();
+            for (const std::string& line : recorder.log())
+                log += line;
+        }
+        EXPECT_NE(log.find("E: Failed to encode '" + path("clip.mov") + "'.\n"), std::string::npos) << log;
+        if (c.sizeLimit > 0) {
+            EXPECT_NE(log.find("E: Couldn't write output file '" + path("clip.kvc") + "': File too large.\n"),
+                      std::string::npos)
+                << log;
+        }
+        if (c.keptLine) {
+            EXPECT_NE(log.find("I: Kept the earlier file '" + path("clip.kvc") +
+                               "'; the partial file of the stopped movie was removed.\n"),
+                      std::string::npos)
+                << log;
+        }
+
+        if (c.earlier) {
+            EXPECT_EQ(folderListing(dir), "clip.kvc");
+            std::ifstream in(path("clip.kvc"), std::ios::binary);
+            const std::string now(std::istreambuf_iterator<char>(in), {});
+            EXPECT_TRUE(now == earlier) << "the earlier file was changed: " << now.size() << " bytes, were "
+                                        << earlier.size();
+        } else {
+            EXPECT_EQ(folderListing(dir), "") << "a failed movie leaves no file";
+        }
+    }
 }
 
 } // namespace

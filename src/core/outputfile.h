@@ -1,0 +1,70 @@
+// The file a movie is encoded into before it takes the output's name. It is
+// created beside the output (same folder, so the final rename is atomic),
+// hidden, under a name a user recognises: ".clip.kvc.part-Ab3xY9" for
+// "clip.kvc". An earlier file of the output's name is never touched until the
+// new one is complete: then the new one replaces it in one step. A file not
+// completed is removed, unless it is the partial file of a stopped movie that
+// has no earlier file to compete with.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include <wx/string.h>
+
+class OutputFile {
+public:
+    explicit OutputFile(const wxString& target);
+    // Removes the temporary file if it is still there.
+    ~OutputFile();
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the temporary file (exclusively: never an existing file, never
+    // through a link) and opens it for writing. Null on failure, with the
+    // system's error number in error(). Fails too when the output exists and
+    // may not be written (a folder, a read-only file): it would be refused at
+    // the end, after the whole movie was encoded.
+    FILE* create();
+
+    // The temporary file, completed and closed, replaces whatever has the
+    // output's name. 0, or the system's error number.
+    int commit();
+
+    // How a stopped movie's file, completed and closed, ends.
+    enum class Partial {
+        Placed,      // it took the output's name: there was no file of that name
+        EarlierKept, // an earlier file has the name: it stays, the partial is removed
+        Failed,      // it could not be placed (error() says why) and was removed
+    };
+    Partial keepPartial();
+
+    // Removes the temporary file (a failed movie).
+    void discard();
+
+    const wxString& target() const { return m_target; }
+    // The temporary file's path, empty before create and after it is gone.
+    const std::string& temporaryPath() const { return m_temporary; }
+    int error() const { return m_error; }
+
+    // error() when the output exists and is not a file (a device, a pipe).
+    static constexpr int kNotRegularFile = -1;
+
+    // The system's words for an error number ("No space left on device").
+    static wxString describe(int error);
+
+private:
+    void forget();
+
+    wxString m_target;
+    std::string m_targetBytes;
+    std::string m_temporary;
+    int m_slot = -1;
+    int m_error = 0;
+};
+
+// Removes every temporary output file still being written in this process and
+// returns how many. Safe in a signal handler: for a program that quits at once
+// and can't complete them.
+int removeUnfinishedOutputFiles();
