@@ -21,6 +21,7 @@ extern "C" {
 
 #include "consolereceiver.h"
 #include "core/batchlist.h"
+#include "core/outputfile.h"
 #include "core/previewpanes.h"
 #include "core/sessionpayload.h"
 #include "core/transcodethread.h"
@@ -34,12 +35,25 @@ namespace {
 
 SessionPayload* g_payload = nullptr;
 
+// Quitting at once can't complete the file being written (its last bytes and
+// header need the encoder, busy on another thread): it is removed, so no
+// broken file is left. An earlier file of that name was never touched.
+[[noreturn]] void quitAtOnce()
+{
+    if (removeUnfinishedOutputFiles() > 0) {
+        static const char kLine[] = "\nQuit at once: the unfinished file of the running movie was removed.\n";
+        ssize_t ignored = write(STDOUT_FILENO, kLine, sizeof kLine - 1);
+        (void)ignored;
+    }
+    _exit(130);
+}
+
 extern "C" void onStopSignal(int)
 {
     if (g_payload == nullptr)
-        _exit(130);
+        quitAtOnce();
     if (g_payload->quit.load(std::memory_order_relaxed))
-        _exit(130); // asked twice: stop waiting for the movie to end
+        quitAtOnce(); // asked twice: stop waiting for the movie to end
     g_payload->quit.store(true, std::memory_order_relaxed);
 }
 

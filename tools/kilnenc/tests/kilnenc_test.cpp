@@ -10,6 +10,7 @@
 
 #include "compressor/kvcreader.h"
 #include "core/batchlist.h"
+#include "childprocess.h"
 #include "moviecheck.h"
 
 namespace {
@@ -171,6 +172,69 @@ TEST(Kilnenc, InterruptStopsTheRunningMovieWithAWellFormedFile)
     EXPECT_EQ(kvc.info().audioTracks.size(), 1u);
     EXPECT_GT(kvc.info().packets.count, 0u);
     EXPECT_LT(kvc.info().packets.count, 1000u) << "stopped part way";
+    // The header states what was encoded: to the end of the last frame (1/25 s).
+    EXPECT_EQ(+kvc.info().header.duration_100ns, kvc.info().packets.lastPts + 400000);
+}
+
+TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
+{
+    const std::string dir = testDirectory("quit");
+    const std::string movie = dir + "/clip.mkv";
+    int status = -1;
+    runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=160x120:r=25:d=20 -f lavfi -i sine=d=20 "
+               "-c:v libx264 -preset ultrafast -c:a aac " +
+                   shellQuote(movie),
+               &status);
+    ASSERT_EQ(status, 0);
+
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "no earlier file");
+        std::filesystem::remove(dir + "/clip.kvc");
+        if (earlier)
+            std::ofstream(dir + "/clip.kvc") << "an earlier movie";
+
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            dup2(pipeFds[1], STDERR_FILENO);
+            close(pipeFds[0]);
+            const std::string program = buildDir() + "/bin/kilnenc";
+            execl(program.c_str(), program.c_str(), "--quality", "fast", movie.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        FILE* output = fdopen(pipeFds[0], "r");
+        std::string text;
+        char line[4096];
+        bool interrupted = false;
+        while (std::fgets(line, sizeof line, output) != nullptr) {
+            text += line;
+            if (!interrupted && contains(line, "Encoding video track - ")) {
+                // Two stop signals a moment apart, while the movie is being
+                // written: two different signals are both delivered.
+                kill(child, SIGINT);
+                kill(child, SIGTERM);
+                interrupted = true;
+            }
+        }
+        std::fclose(output);
+        int childStatus = 0;
+        waitpid(child, &childStatus, 0);
+        ASSERT_TRUE(interrupted) << text;
+        ASSERT_TRUE(WIFEXITED(childStatus)) << text;
+        EXPECT_EQ(WEXITSTATUS(childStatus), 130) << text;
+        EXPECT_TRUE(contains(text, "Quit at once: the unfinished file of the running movie was removed.\n")) << text;
+
+        // Only what was there before: no broken clip.kvc, no temporary file.
+        EXPECT_EQ(folderListing(dir), earlier ? "clip.kvc clip.mkv" : "clip.mkv");
+        if (earlier) {
+            std::ifstream in(dir + "/clip.kvc");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier movie");
+        }
+    }
 }
 
 TEST(Kilnenc, UsageErrorsExitWithTwo)
@@ -232,9 +296,7 @@ TEST(Kilnenc, AMovieReplacedSinceItsBatchListWasSavedFailsWithItsLine)
         EXPECT_TRUE(contains(run.output, "Movie has changed since it was added to the batch (-10011).\n")) << run.output;
         EXPECT_TRUE(contains(run.output, "Failed to encode '" + movie + "'.\n")) << run.output;
         EXPECT_FALSE(contains(run.output, "Successfully encoded '")) << run.output;
-        KvcReader kvc;
-        ASSERT_EQ(kvc.inspect(dir + "/clip.kvc"), KvcError::None) << kvc.info().message;
-        EXPECT_EQ(kvc.info().packets.count, 0u) << "nothing of the changed pictures";
+        EXPECT_FALSE(std::filesystem::exists(dir + "/clip.kvc")) << "a failed movie leaves no file";
     }
 }
 
