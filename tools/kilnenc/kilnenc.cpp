@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "consolereceiver.h"
+#include "folderinputs.h"
 #include "core/batchlist.h"
 #include "core/outputfile.h"
 #include "core/previewpanes.h"
@@ -28,8 +29,10 @@ extern "C" {
 #include "importers/importerregistry.h"
 #include "importers/moviecandidates.h"
 #include "kilnencoptions.h"
+#include "parallelsession.h"
 #include "platform/debugoutput.h"
 #include "printable.h"
+#include "shard.h"
 
 namespace {
 
@@ -139,7 +142,9 @@ int main(int argc, char** argv)
             continue;
         }
         const size_t before = batch.jobs.size();
-        std::vector<wxString> refusedHere = wxDirExists(input) ? addDirectory(input, batch) : addMovies({input}, batch);
+        std::vector<wxString> refusedHere =
+            addMovies(wxDirExists(input) ? withoutKilnOutputs(directoryFiles(input)) : std::vector<wxString>{input},
+                      batch);
         for (size_t i = before; i < batch.jobs.size(); ++i)
             options.applyTo(*batch.jobs[i]->options);
         refused.insert(refused.end(), refusedHere.begin(), refusedHere.end());
@@ -153,6 +158,13 @@ int main(int argc, char** argv)
         receiver.logWarning(wxString::Format("%zu of the files given are not importable movies (or already in the "
                                              "batch) and were left out.\n",
                                              refused.size()));
+
+    if (!options.shard.whole()) {
+        const size_t whole = batch.jobs.size();
+        keepShard(batch.jobs, options.shard);
+        receiver.logInfo(wxString::Format("Shard %zu/%zu: %zu of the %zu movie%s of the batch.\n", options.shard.index,
+                                          options.shard.count, batch.jobs.size(), whole, whole == 1 ? "" : "s"));
+    }
 
     if (!options.saveBatch.empty()) {
         BatchList list;
@@ -186,6 +198,22 @@ int main(int argc, char** argv)
     payload.quit = false;
     g_payload = &payload;
     installStopHandlers();
+
+    if (options.jobs > 1) {
+        // Several movies at once, each its own session over one job.
+        ParallelSession session(stdout, terminal);
+        const bool started = session.run(batch.jobs, options.importer, static_cast<size_t>(options.jobs), payload.quit);
+        g_payload = nullptr;
+        stopQuickTime();
+        if (!started)
+            return 1;
+        if (!session.completed())
+            std::fputs("Encode session stopped.\n", stdout);
+        else
+            std::fprintf(stdout, "%s\n", session.summary().utf8_str().data());
+        const bool good = session.completed() && session.failures() == 0 && refused.empty() && failedLists == 0;
+        return good ? 0 : 1;
+    }
 
     TranscodeThread thread(handler, &payload);
     if (thread.Create() != wxTHREAD_NO_ERROR || thread.Run() != wxTHREAD_NO_ERROR) {

@@ -12,9 +12,10 @@ const char* const kKilnencUsage =
     "Usage: kilnenc [OPTIONS] INPUT...\n"
     "Encodes movies into Kiln movie files (.kvc), each written next to its input.\n"
     "\n"
-    "Each INPUT is a movie file, a directory (every file in it, not its sub-directories)\n"
-    "or a batch list (.kbl, its movies with their saved options; no probe). Files that\n"
-    "are not importable movies, or that are already in the batch, are refused.\n"
+    "Each INPUT is a movie file, a directory (every file in it, not its sub-directories\n"
+    "nor the Kiln movie files written there) or a batch list (.kbl, its movies with\n"
+    "their saved options; no probe). Files that are not importable movies, or that are\n"
+    "already in the batch, are refused.\n"
     "\n"
     "Encode options for movies added from files (defaults in brackets):\n"
     "  --channels 1|2                audio channels [2]\n"
@@ -30,7 +31,15 @@ const char* const kKilnencUsage =
     "Session:\n"
     "  --importer directshow|quicktime\n"
     "                                how movies are read [directshow]\n"
-    "  --save-batch FILE.kbl         write the batch to a batch list after adding\n"
+    "  --jobs N                      encode up to N movies of the batch at once, each\n"
+    "                                log line and progress line named by its movie,\n"
+    "                                1 to 256 [1, one after the other]\n"
+    "  --shard I/N                   take only every N-th movie of the batch, starting\n"
+    "                                at the I-th (0 <= I < N), in the order the inputs\n"
+    "                                give them (each folder's files sorted by name): N\n"
+    "                                workers given the same inputs and I = 0..N-1\n"
+    "                                encode every movie once [0/1, the whole batch]\n"
+    "  --save-batch FILE.kbl         write the batch (of this shard) to a batch list\n"
     "  --no-encode                   stop after adding (and saving); encode nothing\n"
     "  --verbose                     also show the codec libraries' own messages\n"
     "  --help                        show this text\n"
@@ -228,6 +237,17 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
                 options.importer = IMPORTER_QUICKTIME;
             else {
                 error = "--importer must be directshow or quicktime, not '" + value + "'";
+                return false;
+            }
+        } else if (name == "--jobs") {
+            if (!parseInt(value, 1, 256, number)) {
+                error = "--jobs must be a whole number of movies from 1 to 256, not '" + value + "'";
+                return false;
+            }
+            options.jobs = number;
+        } else if (name == "--shard") {
+            if (!parseShard(value, options.shard)) {
+                error = "--shard must be I/N with 0 <= I < N, as 0/4 or 3/4, not '" + value + "'";
                 return false;
             }
         } else if (name == "--save-batch") {

@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 #include "core/movierecords.h"
+#include "shard.h"
 
 struct KilnencOptions {
     std::vector<wxString> inputs; // movie files, directories, .kbl batch lists
@@ -25,6 +26,8 @@ struct KilnencOptions {
 
     int importer = 1; // IMPORTER_DIRECTSHOW
     wxString saveBatch;
+    Shard shard;      // --shard I/N; the whole batch by default
+    int jobs = 1;     // --jobs N: movies encoded at once
     bool noEncode = false;
     bool verbose = false;
     bool help = false;

@@ -86,6 +86,10 @@ TEST(KilnencOptions, OutOfRangeAndUnknownValuesAreRefused)
         {},
         {"--no-encode", "m.mp4"},
         {"--save-batch=", "m.mp4"},
+        {"--jobs", "0", "m.mp4"},
+        {"--jobs", "257", "m.mp4"},
+        {"--jobs", "two", "m.mp4"},
+        {"--jobs", "-1", "m.mp4"},
     };
     for (const auto& arguments : cases) {
         KilnencOptions options;
@@ -132,6 +136,68 @@ TEST(KilnencOptions, NamesThatAreNotUtf8OrEmptyAreRefusedNotReplaced)
         << error;
     EXPECT_EQ(options.inputs, std::vector<wxString>{wxString::FromUTF8("f\xc3\xbcr.mp4")});
     EXPECT_EQ(options.saveBatch, wxString::FromUTF8("\xc3\xa9t\xc3\xa9.kbl"));
+}
+
+TEST(KilnencOptions, ShardIsIOfN)
+{
+    struct Case {
+        const char* value;
+        bool valid;
+        size_t index;
+        size_t count;
+    };
+    for (const Case c : {Case{"0/1", true, 0, 1}, Case{"0/4", true, 0, 4}, Case{"3/4", true, 3, 4},
+                         Case{"63/64", true, 63, 64}, Case{"4/4", false, 0, 0}, Case{"5/4", false, 0, 0},
+                         Case{"0/0", false, 0, 0}, Case{"-1/4", false, 0, 0}, Case{"1/-4", false, 0, 0},
+                         Case{"1", false, 0, 0}, Case{"/4", false, 0, 0}, Case{"1/", false, 0, 0},
+                         Case{"1/4/8", false, 0, 0}, Case{" 1/4", false, 0, 0}, Case{"1/4x", false, 0, 0},
+                         Case{"+1/4", false, 0, 0}, Case{"99999999999999999999/4", false, 0, 0}}) {
+        KilnencOptions options;
+        std::string error;
+        EXPECT_EQ(parseKilnencOptions({"--shard", c.value, "m.mp4"}, options, error), c.valid) << c.value;
+        if (c.valid) {
+            EXPECT_EQ(options.shard.index, c.index) << c.value;
+            EXPECT_EQ(options.shard.count, c.count) << c.value;
+        } else {
+            EXPECT_EQ(error, std::string("--shard must be I/N with 0 <= I < N, as 0/4 or 3/4, not '") + c.value + "'");
+        }
+    }
+    KilnencOptions options;
+    std::string error;
+    ASSERT_TRUE(parseKilnencOptions({"m.mp4"}, options, error));
+    EXPECT_TRUE(options.shard.whole());
+    EXPECT_EQ(options.jobs, 1);
+    ASSERT_TRUE(parseKilnencOptions({"--jobs=256", "m.mp4"}, options, error));
+    EXPECT_EQ(options.jobs, 256);
+}
+
+TEST(KilnencOptions, ShardsTogetherHoldEveryMovieOnce)
+{
+    for (size_t movies : {0u, 1u, 5u, 12u}) {
+        for (size_t count : {1u, 2u, 3u, 7u}) {
+            std::vector<size_t> seen(movies, 0);
+            for (size_t index = 0; index < count; ++index) {
+                std::vector<batchJob*> jobs;
+                for (size_t m = 0; m < movies; ++m) {
+                    jobs.push_back(newBatchJob());
+                    jobs.back()->info->path = wxString::Format("%zu", m);
+                }
+                keepShard(jobs, Shard{index, count});
+                size_t previous = 0;
+                for (batchJob* job : jobs) {
+                    unsigned long position = 0;
+                    ASSERT_TRUE(job->info->path.ToULong(&position));
+                    EXPECT_EQ(position % count, index);
+                    EXPECT_TRUE(job == jobs.front() || position > previous) << "kept in batch order";
+                    previous = position;
+                    ++seen.at(position);
+                    delete job;
+                }
+            }
+            for (size_t m = 0; m < movies; ++m)
+                EXPECT_EQ(seen[m], 1u) << "movie " << m << " of " << movies << " over " << count << " shards";
+        }
+    }
 }
 
 TEST(KilnencOptions, HelpNeedsNoInput)

@@ -1,0 +1,121 @@
+// kilnenc --jobs N: several movies of one batch encoded at once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "compressor/kvcreader.h"
+#include "moviecheck.h"
+
+namespace {
+
+std::string buildDir()
+{
+    const char* build = std::getenv("KILN_BUILD_DIR");
+    return build ? build : ".";
+}
+
+std::string kilnenc(const std::string& arguments, int* status)
+{
+    // Both streams, as a user sees them.
+    return runCommand("(" + shellQuote(buildDir() + "/bin/kilnenc") + " " + arguments + " 2>&1)", status);
+}
+
+void copyFixture(const std::string& from, const std::string& to)
+{
+    std::filesystem::copy_file(buildDir() + "/fixtures/" + from, to);
+}
+
+uint64_t packetsOf(const std::string& kvc)
+{
+    KvcReader reader;
+    EXPECT_EQ(reader.inspect(kvc), KvcError::None) << kvc << ": " << reader.info().message;
+    EXPECT_TRUE(reader.info().valid) << kvc;
+    return reader.info().packets.count;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(KilnencJobs, EveryMovieOfTheBatchIsEncodedWithItsOwnLines)
+{
+    const std::string dir = testDirectory("jobs");
+    struct Movie {
+        const char* fixture;
+        const char* name;
+        uint64_t frames;
+    };
+    const Movie movies[] = {{"basic.mp4", "a.mp4", 50},
+                            {"mono_pcm.avi", "b.avi", 38},
+                            {"odd_161x91.webm", "c.webm", 25},
+                            {"video_only.mkv", "d.mkv", 25}};
+    for (const Movie& m : movies)
+        copyFixture(m.fixture, dir + "/" + m.name);
+
+    int status = -1;
+    const std::string output = kilnenc("--jobs 3 --quality fast " + shellQuote(dir), &status);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_TRUE(contains(output, "Encode session complete. Successfully encoded 4 movies.\n")) << output;
+    EXPECT_FALSE(contains(output, "\033")) << "no control codes when not on a terminal";
+    for (size_t i = 0; i < 4; ++i) {
+        const Movie& m = movies[i];
+        const std::string tag = "[" + std::to_string(i + 1) + "/4 " + m.name + "] ";
+        const std::string path = dir + "/" + m.name;
+        EXPECT_TRUE(contains(output, tag + "Encoding '" + path + "'...\n")) << output;
+        EXPECT_TRUE(contains(output, tag + "Successfully encoded '" + path + "'.\n")) << output;
+        EXPECT_TRUE(contains(output, "[  0%] " + tag.substr(0, tag.size() - 1))) << "a progress line of its own\n" << output;
+        const std::string stem = std::string(m.name).substr(0, std::string(m.name).rfind('.'));
+        EXPECT_EQ(packetsOf(dir + "/" + stem + ".kvc"), m.frames) << m.name;
+    }
+}
+
+TEST(KilnencJobs, AFailedMovieIsCountedAndTheOthersGoOn)
+{
+    const std::string dir = testDirectory("jobs-failure");
+    copyFixture("basic.mp4", dir + "/a.mp4");
+    copyFixture("mono_pcm.avi", dir + "/b.avi");
+    copyFixture("odd_161x91.webm", dir + "/c.webm");
+    const std::string list = dir + "/batch.kbl";
+    int status = -1;
+    const std::string saved = kilnenc("--no-encode --save-batch " + shellQuote(list) + " " + shellQuote(dir), &status);
+    ASSERT_EQ(status, 0) << saved;
+    // The batch list still names it; the movie is gone when the batch runs.
+    std::filesystem::remove(dir + "/b.avi");
+
+    const std::string output = kilnenc("--jobs 2 --quality fast " + shellQuote(list), &status);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_TRUE(contains(output, "[2/3 b.avi] Couldn't open movie with importer '" + dir + "/b.avi'.\n")) << output;
+    EXPECT_TRUE(contains(output, "Encode session complete. Successfully encoded 2 movies with 1 failure. Please see "
+                                 "log for details.\n"))
+        << output;
+    EXPECT_EQ(packetsOf(dir + "/a.kvc"), 50u);
+    EXPECT_EQ(packetsOf(dir + "/c.kvc"), 25u);
+}
+
+TEST(KilnencJobs, TwoMoviesWritingOneFileDoNotRunTogether)
+{
+    const std::string dir = testDirectory("jobs-same-output");
+    copyFixture("basic.mp4", dir + "/clip.mp4");
+    copyFixture("odd_161x91.webm", dir + "/clip.webm");
+    int status = -1;
+    const std::string output = kilnenc("--jobs 2 --quality fast " + shellQuote(dir + "/clip.mp4") + " " +
+                                           shellQuote(dir + "/clip.webm"),
+                                       &status);
+    ASSERT_EQ(status, 0) << output;
+    // The later movie's file, whole: the earlier one had ended before it began.
+    const size_t firstDone = output.find("[1/2 clip.mp4] Successfully encoded");
+    const size_t secondStart = output.find("[2/2 clip.webm] Encoding '");
+    ASSERT_NE(firstDone, std::string::npos) << output;
+    ASSERT_NE(secondStart, std::string::npos) << output;
+    EXPECT_LT(firstDone, secondStart) << output;
+    EXPECT_EQ(packetsOf(dir + "/clip.kvc"), 25u);
+    KvcReader reader;
+    ASSERT_EQ(reader.inspect(dir + "/clip.kvc"), KvcError::None);
+    ASSERT_EQ(reader.info().videoTracks.size(), 1u);
+    EXPECT_EQ(+reader.info().videoTracks[0].header.width, 161u);
+}
+
+} // namespace
