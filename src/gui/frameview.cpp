@@ -1,6 +1,8 @@
 #include "gui/frameview.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -35,25 +37,85 @@ void FrameView::makeBuffer()
     // A client area of no pixels (a collapsed pane) gets no buffer; the
     // next size event with pixels makes one.
     const wxSize size = GetClientSize();
+    m_paneWidth = size.GetWidth();
+    m_paneHeight = size.GetHeight();
     if (size.GetWidth() > 0 && size.GetHeight() > 0)
         m_buffer.Create(size);
     else
         m_buffer = wxBitmap();
 }
 
+namespace {
+
+// Shrinks a w x h picture to tw x th (each no larger) by averaging the
+// source pixels each target pixel covers. Equal sizes copy pixel for pixel.
+void shrinkInto(const uint8_t* pixels, int w, int h, int stride, unsigned char* out, int tw, int th)
+{
+    std::vector<int> x0(size_t(tw) + 1);
+    for (int x = 0; x <= tw; ++x)
+        x0[size_t(x)] = static_cast<int>(static_cast<int64_t>(x) * w / tw);
+    std::vector<uint32_t> sums(size_t(tw) * 3);
+    for (int ty = 0; ty < th; ++ty) {
+        const int y0 = static_cast<int>(static_cast<int64_t>(ty) * h / th);
+        const int y1 = static_cast<int>(static_cast<int64_t>(ty + 1) * h / th);
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;
+            for (int tx = 0; tx < tw; ++tx) {
+                uint32_t* sum = &sums[size_t(tx) * 3];
+                for (int x = x0[size_t(tx)]; x < x0[size_t(tx) + 1]; ++x) {
+                    sum[0] += row[x * 3];
+                    sum[1] += row[x * 3 + 1];
+                    sum[2] += row[x * 3 + 2];
+                }
+            }
+        }
+        unsigned char* dst = out + size_t(ty) * size_t(tw) * 3;
+        for (int tx = 0; tx < tw; ++tx) {
+            const uint32_t count = uint32_t(x0[size_t(tx) + 1] - x0[size_t(tx)]) * uint32_t(y1 - y0);
+            for (int c = 0; c < 3; ++c)
+                dst[tx * 3 + c] = static_cast<unsigned char>((sums[size_t(tx) * 3 + c] + count / 2) / count);
+        }
+    }
+}
+
+} // namespace
+
 void FrameView::updateFrameData(const uint8_t* pixels, int width, int height, int stride)
 {
     wxCHECK_RET(pixels != nullptr, "pixels != nullptr");
+    // Keep the picture at the size it will be shown at when that is smaller;
+    // a smaller picture is kept whole and scaled up when painted.
+    int keepWidth = width;
+    int keepHeight = height;
+    const int paneWidth = m_paneWidth;
+    const int paneHeight = m_paneHeight;
+    if (width > 0 && height > 0 && paneWidth > 0 && paneHeight > 0) {
+        const wxRect target = fitRect(paneWidth, paneHeight, width, height);
+        if (target.width > 0 && target.height > 0 && target.width < width && target.height <= height) {
+            keepWidth = target.width;
+            keepHeight = target.height;
+        }
+    }
+    const bool shrink = keepWidth != width || keepHeight != height;
+    if (shrink) {
+        // Shrunk before the lock is taken: the painter waits for a copy of
+        // a pane-sized picture at most.
+        m_shrunk.resize(size_t(keepWidth) * size_t(keepHeight) * 3);
+        shrinkInto(pixels, width, height, stride, m_shrunk.data(), keepWidth, keepHeight);
+        pixels = m_shrunk.data();
+        stride = keepWidth * 3;
+    }
     std::lock_guard<std::mutex> lock(m_frameLock);
-    if (!m_frame.IsOk() || m_frame.GetWidth() != width || m_frame.GetHeight() != height) {
+    if (!m_frame.IsOk() || m_frame.GetWidth() != keepWidth || m_frame.GetHeight() != keepHeight) {
         m_frame.Destroy();
-        if (width > 0 && height > 0)
-            m_frame.Create(width, height, false);
+        if (keepWidth > 0 && keepHeight > 0)
+            m_frame.Create(keepWidth, keepHeight, false);
     }
     wxCHECK_RET(m_frame.IsOk(), "m_frame.IsOk()");
     unsigned char* out = m_frame.GetData();
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    for (int y = 0; y < height; ++y)
+    const size_t rowBytes = static_cast<size_t>(keepWidth) * 3;
+    for (int y = 0; y < keepHeight; ++y)
         std::memcpy(out + y * rowBytes, pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
 }
 

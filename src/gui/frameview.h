@@ -3,8 +3,10 @@
 // updateFrameData (the core's FramePane); painting runs on the GUI thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/image.h>
@@ -24,7 +26,10 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxSize& size, const wxString& name);
 
     // Copies one frame of 24-bit RGB (red first): `height` rows of `width`
-    // pixels, rows `stride` bytes apart. Any thread; does not repaint.
+    // pixels, rows `stride` bytes apart. Any thread; does not repaint. A
+    // picture larger than its place in the pane is shrunk here, on the
+    // caller's thread, so painting a large movie costs the window no more
+    // than painting a pane-sized picture.
     void updateFrameData(const uint8_t* pixels, int width, int height, int stride) override;
     // Forgets the frame: the view paints black only. Does not repaint.
     void clearFrameData();
@@ -44,6 +49,12 @@ private:
     void OnSize(wxSizeEvent& event);
     void makeBuffer();
 
+    // The client size, for the encoding thread to know how large a picture
+    // it has to keep.
+    std::atomic<int> m_paneWidth{0};
+    std::atomic<int> m_paneHeight{0};
+
+    std::vector<unsigned char> m_shrunk; // the encoding thread's scratch for a shrunk picture
     wxImage m_frame;      // the last frame; invalid until one arrives and after clearing
     wxBitmap m_buffer;    // the client area, composed before it reaches the screen
     std::mutex m_frameLock; // guards m_frame against the encoding thread
