@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "compressor/kvcreader.h"
 #include "moviecheck.h"
@@ -116,6 +120,62 @@ TEST(KilnencJobs, TwoMoviesWritingOneFileDoNotRunTogether)
     ASSERT_EQ(reader.inspect(dir + "/clip.kvc"), KvcError::None);
     ASSERT_EQ(reader.info().videoTracks.size(), 1u);
     EXPECT_EQ(+reader.info().videoTracks[0].header.width, 161u);
+}
+
+TEST(KilnencJobs, InterruptStopsEveryRunningMovieAndStartsNoMore)
+{
+    const std::string dir = testDirectory("jobs-interrupt");
+    int status = -1;
+    runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=320x240:r=25:d=20 -f lavfi -i sine=d=20 "
+               "-c:v libx264 -preset ultrafast -c:a aac " +
+                   shellQuote(dir + "/a.mkv"),
+               &status);
+    ASSERT_EQ(status, 0);
+    std::filesystem::copy_file(dir + "/a.mkv", dir + "/b.mkv");
+    copyFixture("basic.mp4", dir + "/c.mp4");
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
+        close(pipeFds[0]);
+        const std::string program = buildDir() + "/bin/kilnenc";
+        execl(program.c_str(), program.c_str(), "--jobs", "2", "--quality", "fast", dir.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    FILE* output = fdopen(pipeFds[0], "r");
+    std::string text;
+    char line[4096];
+    bool interrupted = false;
+    while (std::fgets(line, sizeof line, output) != nullptr) {
+        text += line;
+        if (!interrupted && contains(line, "Encoding video track - ")) {
+            kill(child, SIGINT);
+            interrupted = true;
+        }
+    }
+    std::fclose(output);
+    int childStatus = 0;
+    waitpid(child, &childStatus, 0);
+    ASSERT_TRUE(interrupted) << text;
+    ASSERT_TRUE(WIFEXITED(childStatus)) << text;
+    EXPECT_EQ(WEXITSTATUS(childStatus), 1) << text;
+    for (const char* tag : {"[1/3 a.mkv] ", "[2/3 b.mkv] "}) {
+        EXPECT_TRUE(contains(text, std::string(tag) + "User canceled operation.\n")) << tag << "\n" << text;
+        const std::string stem = std::string(tag).substr(5, 1);
+        KvcReader kvc;
+        EXPECT_EQ(kvc.inspect(dir + "/" + stem + ".kvc"), KvcError::None) << stem << ": " << kvc.info().message;
+        EXPECT_LT(kvc.info().packets.count, 500u) << stem << " stopped part way";
+    }
+    EXPECT_FALSE(contains(text, "[3/3 c.mp4]")) << "no movie starts after the stop\n" << text;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/c.kvc"));
+    EXPECT_TRUE(contains(text, "Encode session stopped.\n")) << text;
+    EXPECT_FALSE(contains(text, "Encode session complete")) << text;
 }
 
 } // namespace
