@@ -26,6 +26,8 @@ ProgramRun runProgram(const wxString& arguments, const wxString& cwd)
     wxGetEnvMap(&env.env);
     env.env["XDG_CONFIG_HOME"] = config.userHome();
     env.env["XDG_CONFIG_DIRS"] = config.machineDir();
+    env.env["GDK_BACKEND"] = "x11";
+    env.env["NO_AT_BRIDGE"] = "1";
     env.cwd = cwd;
     wxArrayString out, err;
     ProgramRun run;

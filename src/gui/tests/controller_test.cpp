@@ -3,6 +3,7 @@
 // can't be imported, removing, batch lists, the log, the manual, drops.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -189,22 +190,22 @@ TEST_F(ControllerTest, CommandsAskWithTheirDialogs)
     controller.addMovies(strings({dir.copyFixture("basic.mp4")}));
     const struct {
         const char* command;
-        void (Controller::*run)();
+        std::function<void()> run;
         const char* message;
         const char* wildcard;
         long style;
     } cases[] = {
-        {"Open", &Controller::onFileOpen, "Select batch list...", "Kiln Batch List (*.kbl)|*.kbl",
+        {"Open", [] { Controller::instance().onFileOpen(); }, "Select batch list...", "Kiln Batch List (*.kbl)|*.kbl",
             wxFD_OPEN | wxFD_FILE_MUST_EXIST},
-        {"Save As", &Controller::onFileSaveAs, "Select batch list...", "Kiln Batch List (*.kbl)|*.kbl",
+        {"Save As", [] { Controller::instance().onFileSaveAs(); }, "Select batch list...", "Kiln Batch List (*.kbl)|*.kbl",
             wxFD_SAVE | wxFD_OVERWRITE_PROMPT},
-        {"Add Movie(s)", &Controller::onAddMovies, "Select movies to add to the batch...",
+        {"Add Movie(s)", [] { Controller::instance().onAddMovies(); }, "Select movies to add to the batch...",
             "All Movie Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         DialogSeen seen;
-        wxTEST_DIALOG((controller.*c.run)(), ExpectCancelled<wxFileDialog>(&seen));
+        wxTEST_DIALOG(c.run(), ExpectCancelled<wxFileDialog>(&seen));
         flushEvents(); // the native dialog's last work
         EXPECT_EQ(seen.count, 1);
         EXPECT_EQ(seen.message, c.message);

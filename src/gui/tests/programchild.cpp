@@ -70,6 +70,13 @@ private:
 
 wxIMPLEMENT_APP_NO_MAIN(ChildApp);
 
+// Read by LeakSanitizer in sanitizer builds: fontconfig keeps the font
+// patterns GTK asks for until the process ends (as in the test main).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
