@@ -65,10 +65,12 @@ wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 
 // Read by LeakSanitizer in sanitizer builds: fontconfig keeps font patterns
 // for the life of the process (GTK's text layout asks for them) and never
-// frees them. Leaks of our own code are still reported.
+// frees them; so does GLib with what its start-up code allocates when GTK's
+// file chooser first loads the GIO modules (only GLib's own frames are on
+// that stack). Leaks of our own code are still reported.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libglib-2.0.so\n";
 }
 
 wxFrame* testFrame()
