@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/ioctl.h>
+
 #include <wx/app.h>
 #include <wx/filename.h>
 
@@ -27,6 +29,14 @@ struct ParallelSession::Movie {
 };
 
 namespace {
+
+int terminalColumns(FILE* out)
+{
+    struct winsize size {};
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col >= 20)
+        return size.ws_col;
+    return 80;
+}
 
 const char* colourOf(int level)
 {
@@ -232,7 +242,12 @@ void ParallelSession::drawProgress()
         char number[16];
         std::snprintf(number, sizeof number, "%3d%% ", percent);
         line += number + printable(movie.currentText.Left(30));
-        std::fputs(line.c_str(), m_out);
+        // One screen line each, or the lines can't be cleared for the next draw.
+        const size_t columns = static_cast<size_t>(terminalColumns(m_out)) - 1;
+        wxString shown = wxString::FromUTF8(line);
+        if (shown.length() > columns)
+            shown.Truncate(columns);
+        std::fputs(shown.utf8_string().c_str(), m_out);
         if (i + 1 < m_running.size()) {
             std::fputc('\n', m_out);
             ++m_linesShown;
