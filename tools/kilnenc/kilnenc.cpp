@@ -55,9 +55,10 @@ extern "C" void onStopSignal(int)
 {
     if (g_payload == nullptr)
         quitAtOnce();
-    if (g_payload->quit.load(std::memory_order_relaxed))
-        quitAtOnce(); // asked twice: stop waiting for the movie to end
-    g_payload->quit.store(true, std::memory_order_relaxed);
+    // Asked twice: stop waiting for the movie to end. One exchange, so that
+    // two signals handled at the same time on two threads still count twice.
+    if (g_payload->quit.exchange(true))
+        quitAtOnce();
 }
 
 void installStopHandlers()
