@@ -5,7 +5,7 @@
 # Tests find the build and source trees through KILN_BUILD_DIR and
 # KILN_SOURCE_DIR.
 # LABELS threads: the test runs more than one thread of the program (encode
-# sessions, the importers' streaming thread);
+# sessions, the importers' streaming thread, kilnenc stopped by a signal);
 # `scripts/test --tsan` builds them through the target threads_tests and runs
 # them alone (ctest -L threads) under ThreadSanitizer.
 if(NOT TARGET threads_tests)
