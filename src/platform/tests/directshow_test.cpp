@@ -773,6 +773,14 @@ TEST(DirectShowRun, StoppingHalfWayAndRunningAgainGoesOn)
     GrabberGraph graph;
     ASSERT_EQ(S_OK, graph.build(fixturePath("basic.mp4"), videoRequest(), &recorder));
     ASSERT_EQ(S_OK, graph.control->Run());
+    // Stop once pictures flow: on a loaded machine (or under the thread
+    // sanitizer) the decoder's start alone can take longer than a fixed wait.
+    auto flowing = [&] {
+        std::lock_guard<std::mutex> lock(recorder.m_lock);
+        return !recorder.numbers.empty();
+    };
+    for (int i = 0; i < 500 && !flowing(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_EQ(S_OK, graph.control->Stop());
     size_t half = recorder.numbers.size();
