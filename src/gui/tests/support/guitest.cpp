@@ -186,9 +186,21 @@ int runModal(wxDialog* dialog, const std::function<void()>& whileOpen, int timeo
 
 void clickOn(wxWindow* window)
 {
-    const wxRect rect = window->GetScreenRect();
+    // On a busy machine the X server may not have moved the pointer, or the
+    // window may not have reached its final place, when the click goes out:
+    // wait until the pointer really is at the window's middle before clicking.
     wxUIActionSimulator simulator;
-    simulator.MouseMove(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    wxPoint target;
+    const bool over = waitFor([&] {
+        const wxRect rect = window->GetScreenRect();
+        target = wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2);
+        if (wxGetMousePosition() == target)
+            return true;
+        simulator.MouseMove(target);
+        return false;
+    });
+    EXPECT_TRUE(over) << "the pointer never reached " << window->GetName() << " at " << target.x << ","
+                      << target.y;
     flushEvents();
     simulator.MouseClick();
 }
