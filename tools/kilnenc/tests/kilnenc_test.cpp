@@ -1,6 +1,8 @@
 // kilnenc as a user runs it: real movie files, real output, exit status.
 #include <gtest/gtest.h>
 
+#include "stoppedrun.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -132,36 +134,11 @@ TEST(Kilnenc, InterruptStopsTheRunningMovieWithAWellFormedFile)
                &status);
     ASSERT_EQ(status, 0);
 
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        const std::string program = buildDir() + "/bin/kilnenc";
-        execl(program.c_str(), program.c_str(), "--quality", "fast", movie.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    FILE* output = fdopen(pipeFds[0], "r");
-    std::string text;
-    char line[4096];
-    bool interrupted = false;
-    while (std::fgets(line, sizeof line, output) != nullptr) {
-        text += line;
-        if (!interrupted && contains(line, "Encoding video track - ")) {
-            kill(child, SIGINT);
-            interrupted = true;
-        }
-    }
-    std::fclose(output);
-    int childStatus = 0;
-    waitpid(child, &childStatus, 0);
-    ASSERT_TRUE(interrupted) << text;
-    ASSERT_TRUE(WIFEXITED(childStatus)) << text;
-    EXPECT_EQ(WEXITSTATUS(childStatus), 1) << text;
+    const StoppedRun run = runStopped(buildDir() + "/bin/kilnenc", {"--quality", "fast", movie}, {SIGINT});
+    const std::string& text = run.text;
+    ASSERT_TRUE(run.interrupted) << text;
+    ASSERT_TRUE(run.exited) << text;
+    EXPECT_EQ(run.exitStatus, 1) << text;
     EXPECT_TRUE(contains(text, "User canceled operation.\n")) << text;
     EXPECT_TRUE(contains(text, "Failed to encode '" + movie + "'.\n")) << text;
     EXPECT_TRUE(contains(text, "Encode session stopped.")) << text;
@@ -193,39 +170,13 @@ TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
         if (earlier)
             std::ofstream(dir + "/clip.kvc") << "an earlier movie";
 
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(pipeFds[1], STDOUT_FILENO);
-            dup2(pipeFds[1], STDERR_FILENO);
-            close(pipeFds[0]);
-            const std::string program = buildDir() + "/bin/kilnenc";
-            execl(program.c_str(), program.c_str(), "--quality", "fast", movie.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        FILE* output = fdopen(pipeFds[0], "r");
-        std::string text;
-        char line[4096];
-        bool interrupted = false;
-        while (std::fgets(line, sizeof line, output) != nullptr) {
-            text += line;
-            if (!interrupted && contains(line, "Encoding video track - ")) {
-                // Two stop signals a moment apart, while the movie is being
-                // written: two different signals are both delivered.
-                kill(child, SIGINT);
-                kill(child, SIGTERM);
-                interrupted = true;
-            }
-        }
-        std::fclose(output);
-        int childStatus = 0;
-        waitpid(child, &childStatus, 0);
-        ASSERT_TRUE(interrupted) << text;
-        ASSERT_TRUE(WIFEXITED(childStatus)) << text;
-        EXPECT_EQ(WEXITSTATUS(childStatus), 130) << text;
+        // Two stop signals a moment apart, while the movie is being written:
+        // two different signals are both delivered.
+        const StoppedRun run = runStopped(buildDir() + "/bin/kilnenc", {"--quality", "fast", movie}, {SIGINT, SIGTERM});
+        const std::string& text = run.text;
+        ASSERT_TRUE(run.interrupted) << text;
+        ASSERT_TRUE(run.exited) << text;
+        EXPECT_EQ(run.exitStatus, 130) << text;
         EXPECT_TRUE(contains(text, "Quit at once: the unfinished file of the running movie was removed.\n")) << text;
 
         // Only what was there before: no broken clip.kvc, no temporary file.

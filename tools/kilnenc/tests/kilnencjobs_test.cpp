@@ -1,6 +1,8 @@
 // kilnenc --jobs N: several movies of one batch encoded at once.
 #include <gtest/gtest.h>
 
+#include "stoppedrun.h"
+
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
@@ -134,37 +136,11 @@ TEST(KilnencJobs, InterruptStopsEveryRunningMovieAndStartsNoMore)
     std::filesystem::copy_file(dir + "/a.mkv", dir + "/b.mkv");
     copyFixture("basic.mp4", dir + "/c.mp4");
 
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        const std::string program = buildDir() + "/bin/kilnenc";
-        execl(program.c_str(), program.c_str(), "--jobs", "2", "--quality", "fast", dir.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    FILE* output = fdopen(pipeFds[0], "r");
-    std::string text;
-    char line[4096];
-    bool interrupted = false;
-    while (std::fgets(line, sizeof line, output) != nullptr) {
-        text += line;
-        if (!interrupted && contains(line, "Encoding video track - ")) {
-            kill(child, SIGINT);
-            interrupted = true;
-        }
-    }
-    std::fclose(output);
-    int childStatus = 0;
-    waitpid(child, &childStatus, 0);
-    ASSERT_TRUE(interrupted) << text;
-    ASSERT_TRUE(WIFEXITED(childStatus)) << text;
-    EXPECT_EQ(WEXITSTATUS(childStatus), 1) << text;
+    const StoppedRun run = runStopped(buildDir() + "/bin/kilnenc", {"--jobs", "2", "--quality", "fast", dir}, {SIGINT});
+    const std::string& text = run.text;
+    ASSERT_TRUE(run.interrupted) << text;
+    ASSERT_TRUE(run.exited) << text;
+    EXPECT_EQ(run.exitStatus, 1) << text;
     for (const char* tag : {"[1/3 a.mkv] ", "[2/3 b.mkv] "}) {
         EXPECT_TRUE(contains(text, std::string(tag) + "User canceled operation.\n")) << tag << "\n" << text;
         const std::string stem = std::string(tag).substr(5, 1);
