@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # kilnenc against the ffmpeg command line doing the same work.
 #
-#   bench/kilnenc-vs-ffmpeg.sh [RUNS]      (default 5; needs a built build/)
+#   bench/kilnenc-vs-ffmpeg.sh [RUNS] [SIZE] [SECONDS] [BUILD]
+#       RUNS     rounds, each timing both once, in alternating order [5]
+#       SIZE     picture size of the clip [1280x720]
+#       SECONDS  length of the clip [20]
+#       BUILD    build tree with bin/kilnenc and bin/kvcinfo [build]
 #
-# Makes a 20 s 1280x720 30 fps H.264 + AAC clip, then times, alternating,
+# Makes a 30 fps H.264 + AAC clip, then times, alternating,
 # kilnenc with its defaults (Balanced: VP8 at the good deadline, 5000 kbit/s;
 # Vorbis quality 0.5, 48 kHz stereo) and ffmpeg with the same settings: VP8
 # constrained quality at the same target bit rate with libvpx's default CQ
@@ -11,21 +15,27 @@
 # 4 threads, deadline good, cpu-used 0 (libvpx's default, which the compressor
 # keeps; ffmpeg's wrapper would otherwise pick 1), no lag; Vorbis quality 5
 # (libvorbis 0.5), 48 kHz stereo. Prints the median wall time and peak memory
-# of each, and their ratio.
+# of each, and their ratios. The memory target compares kilnenc's peak with
+# ffmpeg's plus the Vorbis audio block, which kilnenc holds whole in memory
+# until it is written (ffmpeg writes its audio as it goes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
+size=${2:-1280x720}
+seconds=${3:-20}
+build=${4:-$root/build}
 work=$(mktemp -d /tmp/kiln-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-kilnenc=$root/build/bin/kilnenc
-[ -x "$kilnenc" ] || { echo "build first: cmake --build build" >&2; exit 1; }
+kilnenc=$build/bin/kilnenc
+kvcinfo=$build/bin/kvcinfo
+[ -x "$kilnenc" ] && [ -x "$kvcinfo" ] || { echo "build first: cmake --build $build" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package 'time')" >&2; exit 1; }
 
 clip=$work/clip.mp4
-echo "making the clip..."
+echo "making a $seconds s $size clip..."
 ffmpeg -nostdin -hide_banner -loglevel error -y \
-    -f lavfi -i testsrc2=s=1280x720:r=30:d=20 -f lavfi -i "sine=frequency=440:sample_rate=48000:d=20" \
+    -f lavfi -i "testsrc2=s=$size:r=30:d=$seconds" -f lavfi -i "sine=frequency=440:sample_rate=48000:d=$seconds" \
     -c:v libx264 -preset medium -pix_fmt yuv420p -b:v 4000k -c:a aac -b:a 128k "$clip"
 
 run_kilnenc() {
@@ -48,6 +58,7 @@ measure() {
     printf '  %-8s %6.2f s  %7d KiB\n' "$name" $(cat "$work/$name.last")
 }
 
+echo "$(date -u +%FT%TZ), $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for i in $(seq 1 "$runs"); do
     echo "round $i of $runs"
     if [ $((i % 2)) -eq 1 ]; then measure kilnenc; measure ffmpeg; else measure ffmpeg; measure kilnenc; fi
@@ -61,5 +72,9 @@ f_mem=$(cut -d' ' -f2 "$work/ffmpeg" | sort -n | tail -1)
 echo
 printf 'kilnenc: median %.2f s, peak %d KiB\n' "$k_time" "$k_mem"
 printf 'ffmpeg:  median %.2f s, peak %d KiB\n' "$f_time" "$f_mem"
-awk -v k="$k_time" -v f="$f_time" 'BEGIN { printf "ratio kilnenc/ffmpeg: %.3f\n", k / f }'
+audio=$("$kvcinfo" "$work/clip.kvc" | awk '/bytes of Ogg/ { print $2; exit }')
+awk -v k="$k_time" -v f="$f_time" 'BEGIN { printf "wall time kilnenc/ffmpeg: %.3f (target <= 1.00)\n", k / f }'
+awk -v k="$k_mem" -v f="$f_mem" -v a="${audio:-0}" 'BEGIN {
+    printf "peak memory kilnenc/(ffmpeg + audio block of %d bytes): %.3f (target <= 1.20)\n", a, k / (f + a / 1024) }'
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 ls -l "$work/clip.kvc" "$work/ffmpeg.webm" | awk '{ print "  output", $NF, $5, "bytes" }'
