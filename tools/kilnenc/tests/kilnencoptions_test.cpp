@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 TEST(KilnencOptions, ValuesAreParsedAndApplied)
@@ -99,6 +102,66 @@ TEST(KilnencOptions, OutOfRangeAndUnknownValuesAreRefused)
             joined += a + " ";
         EXPECT_FALSE(parseKilnencOptions(arguments, options, error)) << joined;
         EXPECT_FALSE(error.empty()) << joined;
+    }
+}
+
+TEST(KilnencOptions, EachRangedOptionTakesItsEndsAndRefusesOneStepBeyond)
+{
+    // Every option with a range, its ends as --help documents them, and one
+    // step past each end. An accepted value must be the one given.
+    struct Case {
+        const char* option;
+        const char* documented; // the range as --help words it
+        const char* lowest;
+        double lowestValue;
+        const char* highest;
+        double highestValue;
+        const char* belowLowest;
+        const char* aboveHighest;
+        std::function<std::optional<double>(const KilnencOptions&)> parsed;
+    };
+    const auto field = [](auto KilnencOptions::*member) {
+        return [member](const KilnencOptions& o) -> std::optional<double> {
+            if (!(o.*member))
+                return std::nullopt;
+            return static_cast<double>(*(o.*member));
+        };
+    };
+    const auto jobs = [](const KilnencOptions& o) -> std::optional<double> { return o.jobs; };
+    const std::vector<Case> cases = {
+        {"--channels", "--channels 1|2", "1", 1, "2", 2, "0", "3", field(&KilnencOptions::channels)},
+        {"--sample-rate", "--sample-rate 22050|44100|48000", "22050", 22050, "48000", 48000, "22049", "48001",
+         field(&KilnencOptions::sampleRate)},
+        {"--audio-quality", "Vorbis quality, -0.1 to 1.0", "-0.1", -0.1, "1.0", 1.0, "-0.1001", "1.0001",
+         field(&KilnencOptions::audioQuality)},
+        {"--bitrate", "video bit rate, 1000 to 10000 kbit/s", "1000", 1000, "10000", 10000, "999", "10001",
+         field(&KilnencOptions::bitrate)},
+        {"--rescale", "each side 128 to 4096", "128x360", 128, "4096x360", 4096, "127x360", "4097x360",
+         field(&KilnencOptions::rescaleWidth)},
+        {"--rescale", "each side 128 to 4096", "640x128", 128, "640x4096", 4096, "640x127", "640x4097",
+         field(&KilnencOptions::rescaleHeight)},
+        {"--jobs", "1 to 256", "1", 1, "256", 256, "0", "257", jobs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.lowest);
+        EXPECT_NE(std::string(kKilnencUsage).find(c.documented), std::string::npos)
+            << "--help no longer says '" << c.documented << "'";
+        for (const auto& [given, expected] : {std::make_pair(c.lowest, c.lowestValue),
+                                              std::make_pair(c.highest, c.highestValue)}) {
+            KilnencOptions options;
+            std::string error;
+            ASSERT_TRUE(parseKilnencOptions({c.option, given, "m.mp4"}, options, error)) << given << ": " << error;
+            const std::optional<double> parsed = c.parsed(options);
+            ASSERT_TRUE(parsed.has_value()) << given;
+            EXPECT_FLOAT_EQ(static_cast<float>(*parsed), static_cast<float>(expected)) << given;
+        }
+        for (const char* given : {c.belowLowest, c.aboveHighest}) {
+            KilnencOptions options;
+            std::string error;
+            EXPECT_FALSE(parseKilnencOptions({c.option, given, "m.mp4"}, options, error)) << given;
+            EXPECT_EQ(error.rfind(c.option, 0), 0u) << given << ": " << error;
+            EXPECT_NE(error.find(std::string("not '") + given + "'"), std::string::npos) << error;
+        }
     }
 }
 
