@@ -1,0 +1,106 @@
+// A movie of which one single frame could not be encoded fails as a whole: a
+// file missing a picture must not pass for a finished movie. The compressor is
+// made to fail one chosen call here (this program is linked with
+// --wrap=kiln_encoder_video_encode_frame), as the codec does when it gives up
+// on a picture; every other call is the real one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "compressor/kiln_encoder.h"
+#include "compressor/kvcreader.h"
+#include "core/importerfactory.h"
+#include "core/transcodethread.h"
+#include "eventrecorder.h"
+#include "moviecheck.h"
+#include "syntheticimporter.h"
+
+namespace {
+
+std::atomic<int> g_calls{0};
+std::atomic<int> g_failingCall{0}; // 0: none fails
+
+} // namespace
+
+extern "C" int __real_kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts);
+
+extern "C" int __wrap_kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts)
+{
+    if (++g_calls == g_failingCall)
+        return KILN_ERR_ENCODE_FRAME;
+    return __real_kiln_encoder_video_encode_frame(encoder, want_decoded_frame, pts);
+}
+
+namespace {
+
+constexpr int kTestImporter = 79;
+constexpr int kFrames = 10;
+
+TEST(FrameFailure, OneFrameThatCouldNotBeEncodedFailsItsMovieAndTheNextIsEncoded)
+{
+    for (const int failing : {1, kFrames / 2, kFrames}) {
+        SCOPED_TRACE("frame " + std::to_string(failing) + " fails");
+        const std::string dir = testDirectory("frame-" + std::to_string(failing));
+        SyntheticMovie movie;
+        movie.frames = kFrames;
+        movie.audio = false;
+        setImporterMaker(kTestImporter, [movie](SessionEventHandler& eventHandler) -> std::shared_ptr<Decoder> {
+            return std::make_shared<SyntheticImporter>(eventHandler, movie);
+        });
+        SessionPayload payload;
+        payload.importer = kTestImporter;
+        for (const char* name : {"bad.mov", "good.mov"}) {
+            batchJob* job = newBatchJob();
+            job->info->path = wxString::FromUTF8(dir + "/" + name);
+            job->info->duration = kFrames / movie.fps;
+            job->info->videoTracks.push_back(videoTrackInfo{movie.width, movie.height, 25, 1, "Video Track 1", "x"});
+            fillEncodeOptions(job);
+            job->options->quality = QUALITY_BALANCED;
+            payload.jobs.push_back(job);
+        }
+
+        SessionEventHandler handler = makeRecorder();
+        g_calls = 0;
+        g_failingCall = failing;
+        {
+            TranscodeThread thread(handler, &payload);
+            ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
+            ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+            thread.Wait();
+        }
+        g_failingCall = 0;
+        setImporterMaker(kTestImporter, nullptr);
+        for (batchJob* job : payload.jobs)
+            delete job;
+        EventRecorder& recorder = recorderOf(handler);
+        recorder.drain();
+
+        EXPECT_EQ(g_calls, 2 * kFrames) << "every frame of both movies reached the compressor";
+        EXPECT_EQ(recorder.log(),
+                  (std::vector<std::string>{
+                      "I: Encoding '" + dir + "/bad.mov'...\n",
+                      "E: Couldn't encode video frame (-16008).\n",
+                      "E: Couldn't encode 1 of " + std::to_string(kFrames) + " video frames (-10010).\n",
+                      "E: Failed to encode '" + dir + "/bad.mov'.\n",
+                      "I: Encoding '" + dir + "/good.mov'...\n",
+                      "I: Successfully encoded '" + dir + "/good.mov'.\n",
+                  }));
+        const auto complete = recorder.of("session-complete");
+        ASSERT_EQ(complete.size(), 1u);
+        EXPECT_EQ(complete[0].value, 1);
+
+        // Nothing of the failed movie is left; the next one is whole.
+        EXPECT_FALSE(std::filesystem::exists(dir + "/bad.kvc"));
+        KvcReader reader;
+        ASSERT_EQ(reader.inspect(dir + "/good.kvc"), KvcError::None) << reader.info().message;
+        EXPECT_EQ(reader.info().packets.count, static_cast<uint32_t>(kFrames));
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 1u) << "no temporary file is left";
+    }
+}
+
+} // namespace
