@@ -1,6 +1,7 @@
 #include "compressor/kiln_encoder.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -256,6 +257,72 @@ static void copy_decoded_frame(kiln_encoder* encoder, const vpx_image_t* decoded
                decoded->stride[VPX_PLANE_V], w / 2, h / 2);
 }
 
+/* The capacity, in elements of `size` bytes, to grow a buffer of
+ * `capacity` to so that it holds `needed`: at least double. 0 when that many
+ * bytes can't be addressed. */
+static size_t grown_capacity(size_t capacity, size_t needed, size_t size)
+{
+    size_t grown = capacity > 0 ? capacity : 16;
+    while (grown < needed) {
+        if (grown > SIZE_MAX / 2)
+            return 0;
+        grown *= 2;
+    }
+    return grown <= SIZE_MAX / size ? grown : 0;
+}
+
+/* Keeps a copy of a packet for a later decode (libvpx reuses its buffer).
+ * Returns 0 when there is no memory for it. */
+static int keep_pending(kiln_encoder* encoder, const uint8_t* data, size_t size)
+{
+    const size_t count = encoder->pending_count;
+    const size_t used = count > 0 ? encoder->pending_ends[count - 1] : 0;
+    if (size > SIZE_MAX - used)
+        return 0;
+    if (used + size > encoder->pending_data_capacity) {
+        const size_t capacity = grown_capacity(encoder->pending_data_capacity, used + size, 1);
+        uint8_t* bigger = capacity ? (uint8_t*)realloc(encoder->pending_data, capacity) : NULL;
+        if (bigger == NULL)
+            return 0;
+        encoder->pending_data = bigger;
+        encoder->pending_data_capacity = capacity;
+    }
+    if (count + 1 > encoder->pending_ends_capacity) {
+        const size_t capacity = grown_capacity(encoder->pending_ends_capacity, count + 1, sizeof(size_t));
+        size_t* bigger = capacity ? (size_t*)realloc(encoder->pending_ends, capacity * sizeof(size_t)) : NULL;
+        if (bigger == NULL)
+            return 0;
+        encoder->pending_ends = bigger;
+        encoder->pending_ends_capacity = capacity;
+    }
+    if (size)
+        memcpy(encoder->pending_data + used, data, size);
+    encoder->pending_ends[count] = used + size;
+    encoder->pending_count = count + 1;
+    return 1;
+}
+
+/* Gives the decoder the kept packets in order and then `data` (NULL for
+ * none), emptying the list. Each packet is decoded once, also after one has
+ * failed, so the decoder stays in step with the stream as far as it can.
+ * Returns 0, or -21015 (reported once) when a packet failed to decode. */
+static int decode_packets(kiln_encoder* encoder, const uint8_t* data, size_t size)
+{
+    int failed = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < encoder->pending_count; ++i) {
+        const size_t end = encoder->pending_ends[i];
+        if (vpx_codec_decode(&encoder->decoder, encoder->pending_data + start, (unsigned int)(end - start), NULL,
+                             0) != VPX_CODEC_OK)
+            failed = 1;
+        start = end;
+    }
+    encoder->pending_count = 0;
+    if (data != NULL && vpx_codec_decode(&encoder->decoder, data, (unsigned int)size, NULL, 0) != VPX_CODEC_OK)
+        failed = 1;
+    return failed ? report(KILN_ERR_DECODE_FRAME, "kiln_encoder_video_encode_frame() : Couldn't decode frame.") : 0;
+}
+
 int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts)
 {
     if (vpx_codec_encode(&encoder->encoder, encoder->input_image, pts, 1, 0, encoder->deadline) != VPX_CODEC_OK)
@@ -270,9 +337,21 @@ int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_fram
         if (kiln_encoder_write_video_packet(encoder, packet) < 0)
             return report(KILN_ERR_ENCODE_WRITE_PACKET, "kiln_encoder_video_encode_frame() : Couldn't write packet.");
 
-        if (vpx_codec_decode(&encoder->decoder, (const uint8_t*)packet->data.frame.buf,
-                             (unsigned int)packet->data.frame.sz, NULL, 0) != VPX_CODEC_OK)
-            return report(KILN_ERR_DECODE_FRAME, "kiln_encoder_video_encode_frame() : Couldn't decode frame.");
+        /* The decoder needs nothing from before a key frame. */
+        const uint8_t* data = (const uint8_t*)packet->data.frame.buf;
+        const size_t size = packet->data.frame.sz;
+        if (packet->data.frame.flags & VPX_FRAME_IS_KEY)
+            encoder->pending_count = 0;
+
+        /* A picture nobody wants is decoded only when a later one is; without
+         * memory to keep the packet it is decoded now, as one that is wanted. */
+        if (!want_decoded_frame && keep_pending(encoder, data, size))
+            continue;
+
+        /* Decode failures are reported here, by the call that decodes, also
+         * for a kept packet of an earlier call. */
+        if (decode_packets(encoder, data, size) != 0)
+            return KILN_ERR_DECODE_FRAME;
 
         if (want_decoded_frame) {
             vpx_codec_iter_t frame_iter = NULL;
@@ -338,6 +417,8 @@ void kiln_encoder_destroy(kiln_encoder* encoder)
     vpx_codec_destroy(&encoder->encoder);
     vpx_img_free(encoder->output_image);
     vpx_img_free(encoder->input_image);
+    free(encoder->pending_data);
+    free(encoder->pending_ends);
     memset(encoder, 0, sizeof *encoder);
     free(encoder);
 }

@@ -1,7 +1,7 @@
 /*
  * The Kiln Compressor: writes one Kiln movie file (.kvc) while encoding I420
  * frames with VP8. Every packet goes to the file at once, scrambled, and is
- * decoded back so the caller can show the compressed picture.
+ * decoded back when the caller wants to show the compressed picture.
  *
  * Failures are negative codes (-21000 to -21022), each also reported as one
  * "Kiln error: ..." line on the debugger output. Nothing here throws, logs
@@ -91,6 +91,16 @@ typedef struct kiln_encoder {
     /* Video packets written whole, and the time stamp of the last of them. */
     uint32_t packets_written;
     int64_t last_packet_pts;
+    /* Packets written since the last key frame (that one included) that the
+     * decoder has not seen yet, because nobody wanted their pictures: their
+     * bytes back to back in `pending_data`, packet i ending at
+     * `pending_ends[i]`. Both buffers only grow; a key frame empties the list,
+     * so it holds at most one key frame interval of packets. */
+    uint8_t* pending_data;
+    size_t pending_data_capacity;
+    size_t* pending_ends;
+    size_t pending_ends_capacity;
+    size_t pending_count;
 } kiln_encoder;
 
 kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_config* config, int* error);
@@ -106,6 +116,16 @@ int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_h
 int kiln_encoder_add_caption_track(kiln_encoder* encoder, const kiln_caption_track_header* header);
 int kiln_encoder_add_video_track(kiln_encoder* encoder, const kiln_video_track_header* header);
 
+/* Encodes the frame the caller wrote into `input_image` and writes its packet.
+ * With `want_decoded_frame` set, the packet is decoded back into
+ * `output_image`, after the packets kept since the last key frame whose
+ * pictures were not wanted: the picture is right whenever it is asked for,
+ * even after a long run of frames nobody looked at. Without it the packet is
+ * only kept (copied) for a later decode and `output_image` keeps its content;
+ * a handle whose pictures are never wanted never decodes. A decode failure
+ * (-21015) is therefore reported by the call that decodes, which may be a
+ * later call than the one whose packet failed; every kept packet has then
+ * been given to the decoder and `output_image` keeps its content. */
 int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts);
 int kiln_encoder_write_video_packet(kiln_encoder* encoder, const vpx_codec_cx_pkt_t* packet);
 

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -354,6 +356,201 @@ TEST_F(EncodedMovie, UnwantedDecodedFrameLeavesOutputImageButDecoderKeepsUp)
         img = decodeReference(packet);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(pictureBytes(img, kWidth, kHeight), decoded);
+}
+
+// Draws frame `frame` of a scene with motion in it: the drifting pattern of
+// paintFrame, a bright square crossing it and a block that changes shade.
+void paintScene(kiln_encoder* encoder, int frame)
+{
+    paintFrame(encoder, frame);
+    vpx_image_t* img = encoder->input_image;
+    const unsigned side = encoder->coded_height * 3 / 8;
+    const unsigned left = (static_cast<unsigned>(frame) * 3) % (encoder->coded_width - side);
+    const unsigned top = (static_cast<unsigned>(frame) * 2) % (encoder->coded_height - side);
+    for (unsigned y = top; y < top + side; ++y)
+        std::memset(img->planes[0] + y * img->stride[0] + left, 235, side);
+    for (unsigned y = 0; y < side; ++y)
+        std::memset(img->planes[0] + y * img->stride[0], 16 + (frame / 7) * 20 % 200, side);
+}
+
+// One movie encoded on a handle that wants the picture of every frame: the
+// pictures it decoded, its file and where its key frames fell.
+struct LazyReference {
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<uint8_t> file;
+    std::vector<int> keys;
+};
+
+// At the good deadline libvpx codes the same pictures into the same bytes
+// every time (realtime mode adapts its speed to the clock), so two handles
+// given the same movie write the same stream.
+class LazyDecodeBack : public testing::Test {
+protected:
+    // Two macroblock rows: libvpx's encoder threads have no rows to wait
+    // for each other on, which keeps 70 frames at the good deadline quick.
+    static constexpr unsigned kWidth = 128;
+    static constexpr unsigned kHeight = 32;
+    static constexpr int kFrames = 70;
+
+    using Handle = std::unique_ptr<kiln_encoder, decltype(&kiln_encoder_destroy)>;
+
+    static Handle create(const std::string& name)
+    {
+        int error = 0;
+        const kiln_encoder_config config = makeConfig(kWidth, kHeight, KILN_DEADLINE_GOOD);
+        Handle encoder(kiln_encoder_create(tempPath(name).c_str(), &config, &error), &kiln_encoder_destroy);
+        EXPECT_NE(encoder, nullptr);
+        if (encoder != nullptr) {
+            const kiln_video_track_header track = makeVideoTrack(kWidth, kHeight);
+            EXPECT_EQ(kiln_encoder_add_video_track(encoder.get(), &track), 0);
+        }
+        return encoder;
+    }
+
+    // Completes the file of `encoder`, made as `name`, and reads it back.
+    static std::vector<uint8_t> finish(Handle& encoder, const std::string& name)
+    {
+        EXPECT_EQ(kiln_encoder_finish(encoder.get()), 0);
+        encoder.reset();
+        return readFile(tempPath(name));
+    }
+
+    const LazyReference& reference()
+    {
+        if (!made) {
+            made = true;
+            Handle encoder = create("a.kvc");
+            if (encoder == nullptr)
+                return ref;
+            for (int frame = 0; frame < kFrames; ++frame) {
+                paintScene(encoder.get(), frame);
+                EXPECT_EQ(kiln_encoder_video_encode_frame(encoder.get(), 1, frame), 0);
+                ref.pictures.push_back(pictureBytes(encoder->output_image, kWidth, kHeight));
+            }
+            ref.file = finish(encoder, "a.kvc");
+            const ParsedFile parsed = parse(ref.file);
+            for (size_t i = 0; i < parsed.packets.size(); ++i)
+                if (parsed.packets[i].header.type == KILN_PACKET_VIDEO_KEY)
+                    ref.keys.push_back(static_cast<int>(i));
+        }
+        return ref;
+    }
+
+    // Fills the output image with a picture no decoder makes.
+    static std::vector<uint8_t> markOutput(kiln_encoder* encoder)
+    {
+        vpx_image_t* out = encoder->output_image;
+        for (int p = 0; p < 3; ++p)
+            std::memset(out->planes[p], 0xAB, static_cast<size_t>(out->stride[p]) * (p ? kHeight / 2 : kHeight));
+        return pictureBytes(out, kWidth, kHeight);
+    }
+
+    static unsigned decodedWidth(kiln_encoder* encoder)
+    {
+        vpx_codec_stream_info_t info{};
+        info.sz = sizeof info;
+        EXPECT_EQ(vpx_codec_get_stream_info(&encoder->decoder, &info), VPX_CODEC_OK);
+        return info.w;
+    }
+
+    LazyReference ref;
+    bool made = false;
+};
+
+TEST_F(LazyDecodeBack, AWantedPictureIsTheOneEveryFrameDecodedWouldGive)
+{
+    const LazyReference& a = reference();
+    ASSERT_EQ(a.pictures.size(), static_cast<size_t>(kFrames));
+    ASSERT_GE(a.keys.size(), 3u) << "the movie spans at least two key frame intervals";
+    ASSERT_EQ(a.keys[0], 0);
+    const int k1 = a.keys[1];
+    const int k2 = a.keys[2];
+    ASSERT_GE(k1, 4);
+    ASSERT_LE(k2 + 1, kFrames - 2);
+
+    struct Case {
+        const char* name;
+        std::set<int> wanted;
+    };
+    const Case cases[] = {
+        {"frame 0 alone", {0}},
+        {"mid-interval, its key frame unseen", {k1 + (k2 - k1) / 2}},
+        {"the first frame after a key frame", {k1 - 3, k1 + 1}},
+        {"a key frame", {k1 - 1, k1}},
+        {"the last frame", {kFrames - 1}},
+        {"after a run spanning several key frames", {2, kFrames - 2}},
+        {"every other frame", {0, 2, 4, 6, k1 - 1, k1 + 1, k1 + 2, k2 + 1, kFrames - 1}},
+        {"never", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle b = create("b.kvc");
+        ASSERT_NE(b, nullptr);
+        std::vector<uint8_t> shown = markOutput(b.get());
+        for (int frame = 0; frame < kFrames; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            paintScene(b.get(), frame);
+            const bool wanted = c.wanted.count(frame) != 0;
+            ASSERT_EQ(kiln_encoder_video_encode_frame(b.get(), wanted ? 1 : 0, frame), 0);
+            if (wanted)
+                shown = a.pictures[frame];
+            ASSERT_EQ(pictureBytes(b->output_image, kWidth, kHeight), shown)
+                << (wanted ? "the picture of this frame" : "the picture last asked for, unchanged");
+            // What waits to be decoded never reaches back past a key frame.
+            ASSERT_LE(b->pending_count, 32u);
+        }
+        EXPECT_EQ(decodedWidth(b.get()), c.wanted.empty() ? 0u : kWidth) << "a picture never wanted is never decoded";
+        EXPECT_EQ(finish(b, "b.kvc"), a.file) << "the decode-back never touches the file";
+    }
+}
+
+TEST_F(LazyDecodeBack, AKeptPacketThatFailsIsReportedByTheCallThatDecodes)
+{
+    const LazyReference& a = reference();
+    ASSERT_GE(a.keys.size(), 2u);
+    const int k1 = a.keys[1];
+    ASSERT_GE(k1, 6);
+
+    Handle b = create("b.kvc");
+    ASSERT_NE(b, nullptr);
+    const std::vector<uint8_t> marked = markOutput(b.get());
+    DebugLines debug;
+    for (int frame = 0; frame < 5; ++frame) {
+        paintScene(b.get(), frame);
+        ASSERT_EQ(kiln_encoder_video_encode_frame(b.get(), 0, frame), 0);
+    }
+    EXPECT_TRUE(debug.lines.empty());
+    // Spoil the start code of the kept key frame: the decoder refuses it and,
+    // without a key frame, every packet after it.
+    ASSERT_EQ(b->pending_count, 5u);
+    ASSERT_GT(b->pending_ends[0], 6u);
+    b->pending_data[3] ^= 0xff;
+
+    paintScene(b.get(), 5);
+    EXPECT_EQ(kiln_encoder_video_encode_frame(b.get(), 1, 5), KILN_ERR_DECODE_FRAME);
+    EXPECT_EQ(debug.lines,
+              std::vector<std::string>{"Kiln error: kiln_encoder_video_encode_frame() : Couldn't decode frame.\n"});
+    EXPECT_EQ(pictureBytes(b->output_image, kWidth, kHeight), marked);
+    EXPECT_EQ(b->pending_count, 0u) << "each kept packet was given to the decoder once";
+
+    // The next key frame puts the decoder back in step.
+    for (int frame = 6; frame < k1 + 2; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        paintScene(b.get(), frame);
+        const int result = kiln_encoder_video_encode_frame(b.get(), 1, frame);
+        if (frame < k1) {
+            EXPECT_EQ(result, KILN_ERR_DECODE_FRAME);
+            EXPECT_EQ(pictureBytes(b->output_image, kWidth, kHeight), marked);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(pictureBytes(b->output_image, kWidth, kHeight), a.pictures[frame]);
+        }
+    }
+    for (int frame = k1 + 2; frame < kFrames; ++frame) {
+        paintScene(b.get(), frame);
+        ASSERT_EQ(kiln_encoder_video_encode_frame(b.get(), 0, frame), 0);
+    }
+    EXPECT_EQ(finish(b, "b.kvc"), a.file) << "only the kept copy was spoilt";
 }
 
 TEST(KilnEncoder, AudioTrackIsStoredScrambledAfterItsHeader)
