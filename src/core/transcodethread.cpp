@@ -33,9 +33,17 @@ int TranscodeThread::Main()
     ProgressSpan progress;
     progress.scale = count ? 1.0 / (static_cast<double>(count) * 2.0) : 0.0;
 
+    // Whether the stop was already told: the movie it cancelled says so.
+    bool cancelLogged = false;
     for (size_t i = 0; i < count; ++i) {
-        if (i > 0 && quitRequested(quit))
+        if (i > 0 && quitRequested(quit)) {
+            // Stopped between two movies: none was cancelled, yet the
+            // movies left are not encoded. The log says why it ends here.
+            if (!cancelLogged)
+                postLogWarning(handler, "User canceled operation.\n");
             break;
+        }
+        cancelLogged = false;
         const batchJob* job = m_payload->jobs[i];
         const wxString& inputPath = job->info->path;
 
@@ -66,7 +74,8 @@ int TranscodeThread::Main()
             const int result = transcoder->transcode();
             if (result < 0) {
                 ++failures;
-                if (result == TRANSCODER_CANCELLED)
+                cancelLogged = result == TRANSCODER_CANCELLED;
+                if (cancelLogged)
                     postLogWarning(handler, "User canceled operation.\n");
                 postLogError(handler, wxString::Format("Failed to encode '%s'.\n", inputPath));
             } else {
