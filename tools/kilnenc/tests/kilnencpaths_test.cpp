@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "compressor/kvcreader.h"
 #include "core/batchlist.h"
@@ -85,6 +87,124 @@ TEST(KilnencPaths, AFifoNamedInABatchListFailsAtOnceAndTheSessionGoesOn)
         EXPECT_FALSE(std::filesystem::exists(dir + "/a.kvc"));
         KvcReader kvc;
         EXPECT_EQ(kvc.inspect(dir + "/b.kvc"), KvcError::None) << kvc.info().message;
+    }
+}
+
+TEST(KilnencPaths, ABadPathFailsItsMovieWithItsLineAndTheNextMovieIsEncoded)
+{
+    // Each case spoils one movie of a saved batch list and says the lines
+    // its movie must fail with; a good movie follows each spoilt one.
+    struct Case {
+        const char* name;
+        // Spoils the job (and the files it names); returns the lines expected.
+        std::function<std::vector<std::string>(batchJob& job, const std::string& dir, const char* importer)> spoil;
+    };
+    const auto failedOutput = [](const std::string& output, const std::string& reason, const batchJob& job) {
+        return std::vector<std::string>{"Couldn't write output file '" + output + "': " + reason + ".\n",
+                                        "Couldn't open movie with importer '" + job.info->path.utf8_string() +
+                                            "'.\n"};
+    };
+    const auto notAFile = [](const std::string& input, const char* kind) {
+        return std::vector<std::string>{"Input '" + input + "' is " + kind + ", not a movie file (-11000).\n",
+                                        "Failed to encode '" + input + "'.\n"};
+    };
+    std::vector<Case> cases = {
+        {"output folder is a file",
+         [&](batchJob& job, const std::string& dir, const char*) {
+             std::ofstream(dir + "/notes") << "a file, not a folder";
+             job.options->path = wxString::FromUTF8(dir + "/notes/out.kvc");
+             return failedOutput(dir + "/notes/out.kvc", "Not a directory", job);
+         }},
+        {"output folder is gone",
+         [&](batchJob& job, const std::string& dir, const char*) {
+             job.options->path = wxString::FromUTF8(dir + "/gone/out.kvc");
+             return failedOutput(dir + "/gone/out.kvc", "No such file or directory", job);
+         }},
+        {"input deleted after it was added",
+         [](batchJob& job, const std::string&, const char* importer) {
+             const std::string input = job.info->path.utf8_string();
+             std::filesystem::remove(input);
+             const std::string importerLine = std::string(importer) == "directshow" ? "Couldn't load movie (-15013).\n"
+                                                                                   : "Couldn't open movie (-13001).\n";
+             return std::vector<std::string>{importerLine, "Couldn't open movie with importer '" + input + "'.\n"};
+         }},
+        {"input is a folder",
+         [&](batchJob& job, const std::string& dir, const char*) {
+             std::filesystem::create_directory(dir + "/folder.mkv");
+             job.info->path = wxString::FromUTF8(dir + "/folder.mkv");
+             return notAFile(dir + "/folder.mkv", "a folder");
+         }},
+        {"input is a device",
+         [&](batchJob& job, const std::string&, const char*) {
+             job.info->path = "/dev/zero";
+             return notAFile("/dev/zero", "a device");
+         }},
+    };
+    // The superuser writes into any folder: there the folder whose parent is
+    // a file stands for an output folder that may not be written.
+    if (geteuid() != 0) {
+        cases.push_back({"output folder may not be written", [&](batchJob& job, const std::string& dir, const char*) {
+                             std::filesystem::create_directory(dir + "/locked");
+                             chmod((dir + "/locked").c_str(), 0555);
+                             job.options->path = wxString::FromUTF8(dir + "/locked/out.kvc");
+                             return failedOutput(dir + "/locked/out.kvc", "Permission denied", job);
+                         }});
+    }
+
+    for (const char* importer : {"directshow", "quicktime"}) {
+        SCOPED_TRACE(importer);
+        const std::string dir = testDirectory(std::string("bad-") + importer);
+        std::vector<std::string> movies;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            movies.push_back("bad" + std::to_string(i) + ".mkv");
+            movies.push_back("good" + std::to_string(i) + ".mkv");
+        }
+        ASSERT_NO_FATAL_FAILURE(saveList(dir, movies, "made.kbl"));
+        BatchList list;
+        std::vector<batchJob*> jobs;
+        ASSERT_EQ(list.load(wxString::FromUTF8(dir + "/made.kbl"), jobs), 0);
+        ASSERT_EQ(jobs.size(), 2 * cases.size());
+        std::vector<std::vector<std::string>> expected;
+        std::vector<std::string> outputs;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            expected.push_back(cases[i].spoil(*jobs[2 * i], dir, importer));
+            outputs.push_back(jobs[2 * i]->options->path.utf8_string());
+        }
+        ASSERT_EQ(list.save(wxString::FromUTF8(dir + "/spoilt.kbl"), jobs), 0);
+
+        const Outcome run = kilnencIn(dir, std::string("--importer ") + importer + " spoilt.kbl");
+        EXPECT_EQ(run.status, 1) << run.output;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            // The movie's own part of the output: from its first line to the next movie's.
+            const std::string start = "Encoding '" + jobs[2 * i]->info->path.utf8_string() + "'...\n";
+            const std::string next = "Encoding '" + jobs[2 * i + 1]->info->path.utf8_string() + "'...\n";
+            const size_t from = run.output.find(start);
+            const size_t to = run.output.find(next);
+            ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << run.output;
+            const std::string part = run.output.substr(from, to - from);
+            size_t at = 0;
+            for (const std::string& line : expected[i]) {
+                const size_t found = part.find(line, at);
+                EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << part;
+                at = found == std::string::npos ? at : found + line.size();
+            }
+            EXPECT_FALSE(contains(part, "Successfully encoded")) << part;
+            EXPECT_FALSE(std::filesystem::exists(outputs[i]));
+
+            const std::string good = dir + "/good" + std::to_string(i) + ".mkv";
+            EXPECT_TRUE(contains(run.output, "Successfully encoded '" + good + "'.\n")) << run.output;
+            KvcReader kvc;
+            EXPECT_EQ(kvc.inspect(dir + "/good" + std::to_string(i) + ".kvc"), KvcError::None) << kvc.info().message;
+        }
+        EXPECT_TRUE(contains(run.output, "Encode session complete. Successfully encoded " +
+                                             std::to_string(cases.size()) + " movies with " +
+                                             std::to_string(cases.size()) + " failures."))
+            << run.output;
+        for (batchJob* job : jobs)
+            delete job;
+        if (geteuid() != 0)
+            chmod((dir + "/locked").c_str(), 0755);
     }
 }
 
