@@ -123,7 +123,7 @@ TEST(Kilnenc, BothImportersEncodeTheSameMovie)
     }
 }
 
-TEST(Kilnenc, InterruptStopsTheRunningMovieWithAWellFormedFile)
+TEST(Kilnenc, AStopSignalEndsTheRunningMovieWithAWellFormedFile)
 {
     const std::string dir = testDirectory("interrupt");
     const std::string movie = dir + "/long.mkv";
@@ -134,23 +134,36 @@ TEST(Kilnenc, InterruptStopsTheRunningMovieWithAWellFormedFile)
                &status);
     ASSERT_EQ(status, 0);
 
-    const StoppedRun run = runStopped(buildDir() + "/bin/kilnenc", {"--quality", "fast", movie}, {SIGINT});
-    const std::string& text = run.text;
-    ASSERT_TRUE(run.interrupted) << text;
-    ASSERT_TRUE(run.exited) << text;
-    EXPECT_EQ(run.exitStatus, 1) << text;
-    EXPECT_TRUE(contains(text, "User canceled operation.\n")) << text;
-    EXPECT_TRUE(contains(text, "Failed to encode '" + movie + "'.\n")) << text;
-    EXPECT_TRUE(contains(text, "Encode session stopped.")) << text;
-    EXPECT_FALSE(contains(text, "Encode session complete")) << text;
+    // Ctrl-C at the terminal, and the stop a service manager or a batch
+    // system sends: both end the movie at its next frame.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        std::filesystem::remove(dir + "/long.kvc");
+        const StoppedRun run = runStopped(buildDir() + "/bin/kilnenc", {"--quality", "fast", movie}, {signal});
+        const std::string& text = run.text;
+        ASSERT_TRUE(run.interrupted) << text;
+        ASSERT_TRUE(run.exited) << text;
+        EXPECT_EQ(run.exitStatus, 1) << text;
+        EXPECT_TRUE(contains(text, "User canceled operation.\n")) << text;
+        EXPECT_TRUE(contains(text, "Failed to encode '" + movie + "'.\n")) << text;
+        EXPECT_TRUE(contains(text, "Encode session stopped.")) << text;
+        EXPECT_FALSE(contains(text, "Encode session complete")) << text;
 
-    KvcReader kvc;
-    ASSERT_EQ(kvc.inspect(dir + "/long.kvc"), KvcError::None) << kvc.info().message;
-    EXPECT_EQ(kvc.info().audioTracks.size(), 1u);
-    EXPECT_GT(kvc.info().packets.count, 0u);
-    EXPECT_LT(kvc.info().packets.count, 1000u) << "stopped part way";
-    // The header states what was encoded: to the end of the last frame (1/25 s).
-    EXPECT_EQ(+kvc.info().header.duration_100ns, kvc.info().packets.lastPts + 400000);
+        // The partial file, under the output's name and nothing beside it.
+        EXPECT_EQ(folderListing(dir), "long.kvc long.mkv");
+        KvcReader kvc;
+        ASSERT_EQ(kvc.inspect(dir + "/long.kvc"), KvcError::None) << kvc.info().message;
+        const KvcInfo& info = kvc.info();
+        EXPECT_EQ(info.audioTracks.size(), 1u);
+        EXPECT_GT(info.packets.count, 0u);
+        EXPECT_LT(info.packets.count, 1000u) << "stopped part way";
+        // The header states what was encoded: its tracks, its largest packet,
+        // and its length to the end of the last frame (1/25 s).
+        EXPECT_EQ(info.header.audio_track_count, 1u);
+        EXPECT_EQ(info.header.video_track_count, 1u);
+        EXPECT_EQ(info.header.max_packet_size, info.packets.largestPayload);
+        EXPECT_EQ(+info.header.duration_100ns, info.packets.lastPts + 400000);
+    }
 }
 
 TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
