@@ -131,8 +131,12 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     if (!initialised)
         return postFailure(m_eventHandler.get(), "Couldn't initialize rgb to yuv converter (%d).\n", ENCODER_ERR_INIT_RGB_TO_YUV);
 
+    // The previews are converted at the coded size, where no scaler is at
+    // work: without accurate rounding libswscale takes its direct YUV to RGB
+    // path, several times faster and as close to the picture. Only the
+    // previews come from this context, never what is encoded.
     m_yuvToRgb = makeConverter(codedWidth, codedHeight, AV_PIX_FMT_YUV420P, codedWidth, codedHeight,
-                               AV_PIX_FMT_RGB24, flags, &initialised);
+                               AV_PIX_FMT_RGB24, params.rescaleAlg, &initialised);
     if (m_yuvToRgb == nullptr)
         return postFailure(m_eventHandler.get(), "Couldn't create yuv to rgb converter (%d).\n", ENCODER_ERR_CREATE_YUV_TO_RGB);
     if (!initialised)

@@ -198,6 +198,46 @@ TEST_F(EncoderKilnTest, SwitchedOffPreviewsAreNotConvertedButTheListenerIsStillC
     }
 }
 
+TEST_F(EncoderKilnTest, PreviewsKeepEachColour)
+{
+    // Eight flat colours, one per 16 x 16 block (a whole macroblock and whole
+    // chroma samples, so neither the codec nor the subsampling blends them):
+    // a preview with red and blue swapped, another colour matrix or range,
+    // or shifted blocks shows here.
+    const uint8_t colours[8][3] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},     {0, 0, 255},
+                                   {16, 16, 16},    {200, 120, 80}, {30, 144, 255}, {128, 128, 128}};
+    const int width = 64, height = 32;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::memcpy(&rgb[(static_cast<size_t>(y) * width + x) * 3], colours[(y / 16) * 4 + x / 16], 3);
+
+    encodeOptions options;
+    options.path = testing::TempDir() + "encoderkiln-colours.kvc";
+    EncoderKiln encoder(handler, &listener);
+    EncodeParams p = params(width, height, width, height, false);
+    p.bitrate = 10000;
+    ASSERT_EQ(encoder.open(options, p), 0);
+    ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), width * 3, 0, true), 0);
+    ASSERT_EQ(listener.calls, 1);
+
+    struct Preview {
+        const char* name;
+        const std::vector<uint8_t>& pixels;
+    };
+    for (const Preview& preview : {Preview{"original", listener.original}, Preview{"compressed", listener.compressed}}) {
+        SCOPED_TRACE(preview.name);
+        ASSERT_EQ(preview.pixels.size(), rgb.size());
+        for (int block = 0; block < 8; ++block) {
+            // The middle of the block, away from the edges a codec may soften.
+            const int x = (block % 4) * 16 + 8, y = (block / 4) * 16 + 8;
+            const uint8_t* shown = &preview.pixels[(static_cast<size_t>(y) * width + x) * 3];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(shown[c], colours[block][c], 6) << "block " << block << ", channel " << c;
+        }
+    }
+}
+
 TEST_F(EncoderKilnTest, QualityCodesSelectTheDeadline)
 {
     // Fast is libvpx realtime (1), Balanced good quality (1000000), Best best
