@@ -305,10 +305,10 @@ const Baseline& baseline(Importer importer)
 // packet.
 void expectHeaderAgrees(const KvcInfo& info)
 {
-    EXPECT_EQ(info.header.audio_track_count, info.audioTracks.size());
-    EXPECT_EQ(info.header.video_track_count, info.videoTracks.size());
-    EXPECT_EQ(info.header.caption_track_count, 0u);
-    EXPECT_EQ(info.header.max_packet_size, info.packets.largestPayload);
+    EXPECT_EQ(+info.header.audio_track_count, info.audioTracks.size());
+    EXPECT_EQ(+info.header.video_track_count, info.videoTracks.size());
+    EXPECT_EQ(+info.header.caption_track_count, 0u);
+    EXPECT_EQ(+info.header.max_packet_size, info.packets.largestPayload);
     EXPECT_TRUE(info.packets.endMarker);
 }
 

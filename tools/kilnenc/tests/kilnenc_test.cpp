@@ -159,9 +159,9 @@ TEST(Kilnenc, AStopSignalEndsTheRunningMovieWithAWellFormedFile)
         EXPECT_LT(info.packets.count, 1000u) << "stopped part way";
         // The header states what was encoded: its tracks, its largest packet,
         // and its length to the end of the last frame (1/25 s).
-        EXPECT_EQ(info.header.audio_track_count, 1u);
-        EXPECT_EQ(info.header.video_track_count, 1u);
-        EXPECT_EQ(info.header.max_packet_size, info.packets.largestPayload);
+        EXPECT_EQ(+info.header.audio_track_count, 1u);
+        EXPECT_EQ(+info.header.video_track_count, 1u);
+        EXPECT_EQ(+info.header.max_packet_size, info.packets.largestPayload);
         EXPECT_EQ(+info.header.duration_100ns, info.packets.lastPts + 400000);
     }
 }
