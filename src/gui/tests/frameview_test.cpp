@@ -195,6 +195,59 @@ TEST_F(FrameViewTest, RowsArePaddedOrUpsideDownInMemory)
     }
 }
 
+TEST_F(FrameViewTest, LargePicturesShowEachPixelAsTheMeanOfWhatItCovers)
+{
+    // A picture larger than the pane is shrunk to the rectangle it is shown
+    // in, each pixel the rounded mean of the source pixels it covers. Widths
+    // whose rows are no multiple of 16 bytes, padded and bottom-up rows.
+    struct {
+        const char* what;
+        int w, h, padding;
+        bool bottomUp;
+    } cases[] = {{"just over twice the pane", 801, 451, 0, false},
+        {"1080p plus a pixel, padded, last row first", 1921, 1081, 9, true},
+        {"wide: letterboxed", 1000, 300, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int stride = c.w * 3 + c.padding;
+        auto value = [](int x, int y, int channel) { return uint8_t((x * 37 + y * 11 + channel * 80 + x * y) % 256); };
+        std::vector<uint8_t> pixels(size_t(stride) * c.h, 0xFF);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int channel = 0; channel < 3; ++channel)
+                    pixels[size_t(c.bottomUp ? c.h - 1 - y : y) * stride + size_t(x) * 3 + channel] =
+                        value(x, y, channel);
+        if (c.bottomUp)
+            m_view->updateFrameData(&pixels[size_t(c.h - 1) * stride], c.w, c.h, -stride);
+        else
+            m_view->updateFrameData(pixels.data(), c.w, c.h, stride);
+
+        const wxImage image = paint();
+        const wxRect target = FrameView::fitRect(400, 225, c.w, c.h);
+        int wrong = 0;
+        for (int ty = 0; ty < target.height; ++ty)
+            for (int tx = 0; tx < target.width; ++tx) {
+                const int x0 = int(int64_t(tx) * c.w / target.width), x1 = int(int64_t(tx + 1) * c.w / target.width);
+                const int y0 = int(int64_t(ty) * c.h / target.height), y1 = int(int64_t(ty + 1) * c.h / target.height);
+                unsigned char mean[3];
+                for (int channel = 0; channel < 3; ++channel) {
+                    int sum = 0;
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x)
+                            sum += value(x, y, channel);
+                    const int count = (x1 - x0) * (y1 - y0);
+                    mean[channel] = static_cast<unsigned char>((sum + count / 2) / count);
+                }
+                const Rgb expected{mean[0], mean[1], mean[2]};
+                const Rgb shown = pixel(image, target.x + tx, target.y + ty);
+                if (!(shown == expected) && wrong++ == 0)
+                    ADD_FAILURE() << "first wrong pixel " << tx << "," << ty << ": " << shown << " instead of "
+                                  << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(FrameViewTest, WithoutAFrameThePaneIsBlack)
 {
     auto expectAllBlack = [](const wxImage& image) {
