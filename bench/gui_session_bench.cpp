@@ -8,6 +8,10 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/gui_session_bench [SECONDS] [RUNS] [no-previews]
 //
+// On a machine others are using, wall times say little: each side's CPU time
+// (every thread of the program; kilnenc's whole process) is printed too, and
+// the GUI thread's own share, which is what painting and the events cost.
+//
 // no-previews turns both previews off (as unticking the two check boxes
 // does), to see what they cost.
 // Makes a 1920x1080, 25 frames/s clip of SECONDS seconds (default 6) with
@@ -23,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +63,8 @@ Options g_options;
 
 struct GuiRun {
     double seconds = 0;
+    double cpuSeconds = 0;    // every thread of the program
+    double guiCpuSeconds = 0; // the GUI thread alone
     double longestGapMs = 0;
     double gap99Ms = 0;
     long turns = 0;
@@ -66,6 +74,20 @@ struct GuiRun {
 };
 std::vector<GuiRun> g_guiRuns;
 std::vector<double> g_kilnencSeconds;
+std::vector<double> g_kilnencCpuSeconds;
+
+double cpuSeconds(const rusage& usage)
+{
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double cpuSecondsOf(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return cpuSeconds(usage);
+}
 
 // The machine's load (1, 5 and 15 minutes): on a shared machine the figures
 // only mean something next to it.
@@ -82,7 +104,9 @@ std::string loadAverage()
     return cut == std::string::npos ? load : load.substr(0, cut);
 }
 
-int run(const std::vector<std::string>& args)
+// Runs a program to its end; its CPU time (with that of the children it
+// waited for) goes to *cpu when given.
+int run(const std::vector<std::string>& args, double* cpu = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -94,15 +118,21 @@ int run(const std::vector<std::string>& args)
         _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (cpu)
+        *cpu = cpuSeconds(usage);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 double kilnencSeconds()
 {
     const Clock::time_point start = Clock::now();
-    const int status = run({"sh", "-c", "\"$0\" \"$1\" > /dev/null 2>&1", g_options.kilnenc, g_options.clip});
+    double cpu = 0;
+    const int status =
+        run({"sh", "-c", "\"$0\" \"$1\" > /dev/null 2>&1", g_options.kilnenc, g_options.clip}, &cpu);
     const double seconds = secondsSince(start);
+    g_kilnencCpuSeconds.push_back(cpu);
     if (status != 0) {
         std::fprintf(stderr, "kilnenc failed (%d)\n", status);
         std::exit(1);
@@ -191,6 +221,8 @@ private:
         Controller& controller = Controller::instance();
         controller.onClearBatch();
         m_start = Clock::now();
+        m_startCpu = cpuSecondsOf(RUSAGE_SELF);
+        m_startGuiCpu = cpuSecondsOf(RUSAGE_THREAD);
         wxArrayString paths;
         paths.Add(wxString::FromUTF8(g_options.clip));
         controller.addMovies(paths);
@@ -210,6 +242,8 @@ private:
         m_turns.end();
         GuiRun run;
         run.seconds = secondsSince(m_start);
+        run.cpuSeconds = cpuSecondsOf(RUSAGE_SELF) - m_startCpu;
+        run.guiCpuSeconds = cpuSecondsOf(RUSAGE_THREAD) - m_startGuiCpu;
         run.bothPreviews = m_bothPreviews;
         run.summary = summary.ToStdString();
         m_turns.report(run);
@@ -224,6 +258,8 @@ private:
     AnswerDialogs m_answers;
     LoopTurns m_turns;
     Clock::time_point m_start;
+    double m_startCpu = 0;
+    double m_startGuiCpu = 0;
     bool m_bothPreviews = false;
 };
 
@@ -286,21 +322,27 @@ int main(int argc, char** argv)
     }
 
     double bestGui = 1e9, bestKilnenc = 1e9, longestGap = 0;
+    double leastGuiCpu = 1e9, leastKilnencCpu = 1e9;
     for (size_t i = 0; i < g_guiRuns.size(); ++i) {
         const GuiRun& gui = g_guiRuns[i];
         std::printf("run %zu: kilnenc %.2f s = %.2f frames/s | window %.2f s = %.2f frames/s, previews %s, "
                     "loop gaps: longest %.1f ms, 99th percentile %.1f ms, %ld of %ld over 50 ms\n"
+                    "       CPU: kilnenc %.2f s | window %.2f s, of which the GUI thread %.2f s\n"
                     "       summary: %s\n",
                     i + 1, g_kilnencSeconds[i], frames / g_kilnencSeconds[i], gui.seconds, frames / gui.seconds,
                     gui.bothPreviews ? "both on" : "off", gui.longestGapMs, gui.gap99Ms, gui.gapsOver50,
-                    gui.turns, gui.summary.c_str());
+                    gui.turns, g_kilnencCpuSeconds[i], gui.cpuSeconds, gui.guiCpuSeconds, gui.summary.c_str());
         bestGui = std::min(bestGui, gui.seconds);
         bestKilnenc = std::min(bestKilnenc, g_kilnencSeconds[i]);
         longestGap = std::max(longestGap, gui.longestGapMs);
+        leastGuiCpu = std::min(leastGuiCpu, gui.cpuSeconds);
+        leastKilnencCpu = std::min(leastKilnencCpu, g_kilnencCpuSeconds[i]);
     }
     const double ratio = (frames / bestGui) / (frames / bestKilnenc);
     std::printf("best: kilnenc %.2f frames/s, window %.2f frames/s (%.1f %% of kilnenc; target at least 90 %%)\n",
                 frames / bestKilnenc, frames / bestGui, 100 * ratio);
+    std::printf("least CPU: kilnenc %.2f s, window %.2f s (the window's CPU per frame is %.1f %% of kilnenc's)\n",
+                leastKilnencCpu, leastGuiCpu, 100 * leastGuiCpu / leastKilnencCpu);
     std::printf("longest event-loop gap over all sessions: %.1f ms (target under 50 ms)\n", longestGap);
     std::printf("load average at the end: %s (on %ld processors)\n", loadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
