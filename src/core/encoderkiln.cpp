@@ -142,7 +142,9 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     if (!initialised)
         return postFailure(m_eventHandler.get(), "Couldn't initialize yuv to rgb converter (%d).\n", ENCODER_ERR_INIT_YUV_TO_RGB);
 
-    if (av_image_alloc(m_inputImage.data, m_inputImage.linesize, m_width, m_height, AV_PIX_FMT_RGB24, 16) < 0)
+    // Rows with room after the last pixel for libswscale's reads past it.
+    if (av_image_alloc(m_inputImage.data, m_inputImage.linesize, m_width + kInputSparePixels, m_height,
+                       AV_PIX_FMT_RGB24, 16) < 0)
         return postFailure(m_eventHandler.get(), "Couldn't create input image (%d).\n", ENCODER_ERR_INPUT_IMAGE);
     if (av_image_alloc(m_outputImage1.data, m_outputImage1.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24,
                        16) < 0)
@@ -262,6 +264,42 @@ int EncoderKiln::finishStopped()
     return failFinish(ENCODER_ERR_PLACE_OUTPUT);
 }
 
+// libswscale reads RGB rows past their last pixel: its SIMD readers by up to
+// about 30 bytes, whose values it drops, and, for a picture of odd width, its
+// chroma reader pairs the last pixel with the one after it and keeps the
+// result. So the caller's picture is read where it lies, except where that
+// would go past its end or take a pixel that isn't there: the last row is
+// read from a copy with room after it, and a picture of odd width (or one
+// stored bottom row first) is copied whole, each row's last pixel repeated
+// after it so the last column keeps its own colour.
+int EncoderKiln::toYuv(const uint8_t* pixels, int stride)
+{
+    vpx_image_t* input = m_encoder->input_image;
+    const size_t rowBytes = static_cast<size_t>(m_width) * 3;
+    uint8_t* copy = m_inputImage.data[0];
+    const int copyStride = m_inputImage.linesize[0];
+    if (m_width % 2 == 0 && m_height > 1 && stride > 0 && static_cast<size_t>(stride) >= rowBytes) {
+        const uint8_t* upper[4] = {pixels, nullptr, nullptr, nullptr};
+        const int upperStride[4] = {stride, 0, 0, 0};
+        const int rows = sws_scale(m_rgbToYuv, upper, upperStride, 0, m_height - 1, input->planes, input->stride);
+        if (rows < 0)
+            return rows;
+        std::memcpy(copy, pixels + static_cast<ptrdiff_t>(m_height - 1) * stride, rowBytes);
+        const uint8_t* last[4] = {copy, nullptr, nullptr, nullptr};
+        const int lastStride[4] = {copyStride, 0, 0, 0};
+        const int lastRows = sws_scale(m_rgbToYuv, last, lastStride, m_height - 1, 1, input->planes, input->stride);
+        return lastRows < 0 ? lastRows : rows + lastRows;
+    }
+    for (int y = 0; y < m_height; ++y) {
+        uint8_t* row = copy + static_cast<ptrdiff_t>(y) * copyStride;
+        std::memcpy(row, pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+        if (m_width % 2 != 0)
+            std::memcpy(row + rowBytes, row + rowBytes - 3, 3);
+    }
+    return sws_scale(m_rgbToYuv, m_inputImage.data, m_inputImage.linesize, 0, m_height, input->planes,
+                     input->stride);
+}
+
 int EncoderKiln::toRgb(const vpx_image_t* yuv, Image& rgb, const char* format)
 {
     const int rows = sws_scale(m_yuvToRgb, yuv->planes, yuv->stride, 0,
@@ -276,16 +314,9 @@ int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts
     wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
     wxCHECK_MSG(m_rgbToYuv != nullptr, -1, "m_rgbToYuv != nullptr");
 
-    const size_t rowBytes = static_cast<size_t>(m_width) * 3;
-    for (int y = 0; y < m_height; ++y)
-        std::memcpy(m_inputImage.data[0] + static_cast<ptrdiff_t>(y) * m_inputImage.linesize[0],
-                    pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
-
     vpx_image_t* input = m_encoder->input_image;
     const int codedHeight = static_cast<int>(m_encoder->coded_height);
-    const int rows = sws_scale(m_rgbToYuv, m_inputImage.data, m_inputImage.linesize, 0, m_height, input->planes,
-                               input->stride);
-    if (rows != codedHeight)
+    if (toYuv(pixels, stride) != codedHeight)
         return failFrame("Couldn't scale (%d).\n", ENCODER_ERR_SCALE);
 
     if (kiln_encoder_video_encode_frame(m_encoder, wantDecoded ? 1 : 0, pts) != 0) {

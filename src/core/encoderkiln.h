@@ -59,7 +59,13 @@ private:
     void postWriteError(int error);
     void reportWriteError();
     int failFinish(int code);
+    // Converts the caller's RGB picture into the compressor's input image;
+    // the rows libswscale wrote, or its negative error.
+    int toYuv(const uint8_t* pixels, int stride);
     int toRgb(const vpx_image_t* yuv, Image& rgb, const char* format);
+    // Pixels of room after each row of the input copy: more than the bytes
+    // libswscale's RGB readers go past a row's end.
+    static constexpr int kInputSparePixels = 22;
     static void freeImage(Image& image);
 
     kiln_encoder* m_encoder = nullptr;

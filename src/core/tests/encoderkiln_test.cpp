@@ -160,6 +160,53 @@ TEST_F(EncoderKilnTest, OddTargetSizeIsEncodedAtTheNextEvenSize)
     EXPECT_EQ(+reader.info().header.coded_height, 18u);
 }
 
+// libswscale pairs an odd-width picture's last pixel with the one after it
+// for the chroma; that pixel must be the last one again, not whatever lies
+// beyond the row (here black padding in the caller's rows).
+TEST_F(EncoderKilnTest, AnOddWidthPictureKeepsTheColourOfItsLastColumn)
+{
+    struct Case {
+        const char* name;
+        int srcW, srcH, dstW, dstH;
+        bool rescale;
+        int alg;
+    };
+    const Case cases[] = {
+        {"same size, fast bilinear", 161, 91, 161, 91, false, 1},
+        {"shrunk, bicubic", 161, 90, 129, 90, true, 4},
+    };
+    const uint8_t red[3] = {230, 40, 20};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int stride = c.srcW * 3 + 24;
+        std::vector<uint8_t> rgb(static_cast<size_t>(stride) * c.srcH, 0);
+        for (int y = 0; y < c.srcH; ++y)
+            for (int x = 0; x < c.srcW; ++x)
+                std::memcpy(&rgb[static_cast<size_t>(y) * stride + x * 3], red, 3);
+
+        encodeOptions options;
+        options.path = testing::TempDir() + "encoderkiln-oddwidth.kvc";
+        EncoderKiln encoder(handler, nullptr);
+        EncodeParams p = params(c.srcW, c.srcH, c.dstW, c.dstH, c.rescale);
+        p.rescaleAlg = c.alg;
+        ASSERT_EQ(encoder.open(options, p), 0);
+        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), stride, 0, false), 0);
+
+        // A flat picture converts to flat planes, to the last column.
+        const vpx_image_t* yuv = encoder.compressor()->input_image;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane == 0 ? c.dstW : (c.dstW + 1) / 2;
+            const int h = plane == 0 ? c.dstH : (c.dstH + 1) / 2;
+            const uint8_t first = yuv->planes[plane][0];
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_NEAR(yuv->planes[plane][y * yuv->stride[plane] + x], first, 1)
+                        << "plane " << plane << " at " << x << "," << y;
+        }
+        encoder.close();
+    }
+}
+
 TEST_F(EncoderKilnTest, SwitchedOffPreviewsAreNotConvertedButTheListenerIsStillCalled)
 {
     encodeOptions options;

@@ -190,10 +190,11 @@ protected:
 };
 
 // Each case covers a different way into the picture path: the source's pixel
-// format (4:2:0 from H.264, full-range 4:2:0 from Motion JPEG), rows whose
-// RGB length is not a multiple of four, rescaling with each kind of
-// algorithm (to an odd size, and an anamorphic movie to its shown size), the
-// "Balanced" and "Best" qualities, mono and resampled audio.
+// format (4:2:0 from H.264 and VP8, full-range 4:2:0 from Motion JPEG), odd
+// widths and heights, rows whose RGB length is not a multiple of four,
+// rescaling with each kind of algorithm (to an odd size, and an anamorphic
+// movie to its shown size), the "Balanced" and "Best" qualities, mono and
+// resampled audio.
 TEST_F(OutputBytes, FixtureMoviesEncodeToTheKnownBytes)
 {
     const int DS = IMPORTER_DIRECTSHOW;
@@ -210,6 +211,26 @@ TEST_F(OutputBytes, FixtureMoviesEncodeToTheKnownBytes)
           "4141f267452864b65bd26b963e699c4d58d8c54b1d451e20726119946976fa17",
           "fa55a7b07748748d2d21dec91f81b5a9762c87d0c7ffa77fddc5044052619b70",
           "50ae04e14bc7dc1ffb19f12b51a0a37c4040d21350a90c10d86c30e707379b9e"}},
+        {"ds_odd.webm", "odd_161x91.webm", DS, 2, 44100, QUALITY_BEST, 0, 0, 0,
+         {"b23bd10016f336a1b6133850ec8e84cf4931909204568e42be8b4da8b3180b60",
+          "dea24f35bea77362009705611c8e00a410b7b5a48d4bf5adcf6128d699860f2d",
+          "25bffb6f465ef5e4a87541f56b233541116f594ca5e2137701e7e57b17d84e70",
+          "681273b08ac23fb851fcfed73edfdd53a4f2102ea785ff54d7133f5ab1b896eb"}},
+        {"qt_odd.webm", "odd_161x91.webm", QT, 2, 44100, QUALITY_BEST, 0, 0, 0,
+         {"f49e8718d90d9c343cfdd503066eb4c341bd430fec8bb2e76bb3953b5d807756",
+          "31679369923fa9821f4e2adf7169f87fe602d60bbc2a7e0feed8c2497e046f14",
+          "89e3c8f427a6677d58d25439702bc62f144318131f761227887a9ee8e6099d79",
+          "bbaf46e2b0460764d543c571eed44ccd839b432db6e883a71d5031ba33fbd862"}},
+        {"ds_odd_rescaled.webm", "odd_161x91.webm", DS, 2, 48000, QUALITY_BALANCED, 4, 131, 129,
+         {"f681752b7f5e8815c826da912c8844985ac1b8e5fbabaebfeabce8167dccc071",
+          "ff71385d1686982bcea9190d637ed95838477500c908d81ff4258b7ed903bd08",
+          "7665bed8478c1d7162e811b0e9d0e9128834cbd0ca87899784463337aba39963",
+          "9f0a825f81fb5a46fd3b8ccb48fdf6f6d7e4d802b59f8b7b38d0afdd68334330"}},
+        {"qt_odd_rescaled.webm", "odd_161x91.webm", QT, 2, 48000, QUALITY_BALANCED, 4, 131, 129,
+         {"6fff25a1fc136289165f502b39072fa89f3c5114faf3235bfc5ae0ff4e39872c",
+          "b1ec4d294317ba68c3eb4d39aabef6447a0d21d05045a97f2d532d575b7cdc70",
+          "5eca82d0db33fd2fc3b16eee150ccb8ca2c9af8cdbe3bcff0106ce2b2e27dc0c",
+          "fb53c67f606a9445b082e4610e681d8be8843770bc92a116363cf3bc6fd8505a"}},
         {"ds_mjpeg_mono.avi", "mono_pcm.avi", DS, 1, 22050, QUALITY_BEST, 0, 0, 0,
          {"343e4fa64e4a5d2499dff6c7d1158a6624ea91b680f94b29b2f64d1e4237521e",
           "38ff5371aac299333c3140e9595a9b58d944c82f9c3c8cf53a5031356976705b",
