@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "importers/rgbrows.h"
+
 DecoderDirectShow::DecoderDirectShow(SessionEventHandler& eventHandler) : Decoder(eventHandler)
 {
     m_audioGrabber = std::make_shared<SampleGrabber2>(this, m_eventHandler);
@@ -102,12 +104,7 @@ void DecoderDirectShow::SampleGrabberDelegate_onVideoSample(const uint8_t* buffe
     for (int i = 0; i < m_height; ++i) {
         const int sourceRow = m_topDown ? i : m_height - 1 - i;
         const uint8_t* in = buffer + sourceStride * static_cast<size_t>(sourceRow);
-        uint8_t* row = out + stride * static_cast<size_t>(i);
-        for (int x = 0; x < m_width; ++x) {
-            row[x * 3 + 0] = in[x * 3 + 2];
-            row[x * 3 + 1] = in[x * 3 + 1];
-            row[x * 3 + 2] = in[x * 3 + 0];
-        }
+        bgrRowToRgb(in, out + stride * static_cast<size_t>(i), m_width);
     }
     if (m_listener != nullptr)
         m_listener->DecoderListener_onVideoFrameReady(out, m_width, m_height, static_cast<int>(stride),

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "importers/rgbrows.h"
+
 namespace {
 
 int64_t timeIn100ns(double value, double scale)
@@ -233,12 +235,7 @@ int DecoderQuickTime::decodeVideo(const std::atomic<bool>* quit)
         uint8_t* out = m_frameBuffer.get();
         for (int y = 0; y < copyHeight; ++y) {
             const uint8_t* in = base + static_cast<ptrdiff_t>(y) * rowBytes;
-            uint8_t* row = out + static_cast<ptrdiff_t>(y) * m_stride;
-            for (int x = 0; x < copyWidth; ++x) {
-                row[x * 3 + 0] = in[x * 4 + 1];
-                row[x * 3 + 1] = in[x * 4 + 2];
-                row[x * 3 + 2] = in[x * 4 + 3];
-            }
+            argbRowToRgb(in, out + static_cast<ptrdiff_t>(y) * m_stride, copyWidth);
         }
         UnlockPixels(pixels);
 
