@@ -278,7 +278,10 @@ int EncoderKiln::toYuv(const uint8_t* pixels, int stride)
     const size_t rowBytes = static_cast<size_t>(m_width) * 3;
     uint8_t* copy = m_inputImage.data[0];
     const int copyStride = m_inputImage.linesize[0];
-    if (m_width % 2 == 0 && m_height > 1 && stride > 0 && static_cast<size_t>(stride) >= rowBytes) {
+    // In place only where the reads past a row stay inside the next one.
+    const size_t readPast = static_cast<size_t>(kInputSparePixels) * 3;
+    if (m_width % 2 == 0 && m_height > 1 && stride > 0 && static_cast<size_t>(stride) >= rowBytes &&
+        rowBytes >= readPast) {
         const uint8_t* upper[4] = {pixels, nullptr, nullptr, nullptr};
         const int upperStride[4] = {stride, 0, 0, 0};
         const int rows = sws_scale(m_rgbToYuv, upper, upperStride, 0, m_height - 1, input->planes, input->stride);
