@@ -92,7 +92,7 @@ static kiln_encoder* fail_create(kiln_encoder* encoder, FILE* unused, int* error
 }
 
 static kiln_encoder* create_handle(const char* filename, FILE* stream, int use_stream,
-                                   const kiln_encoder_config* config, int* error)
+                                   const kiln_encoder_config* config, unsigned threads, int* error)
 {
     int ignored;
     if (error == NULL)
@@ -115,7 +115,7 @@ static kiln_encoder* create_handle(const char* filename, FILE* stream, int use_s
                            "kiln_encoder_create() : Couldn't get default config.");
 
     encoder->deadline = config->deadline;
-    encoder->config.g_threads = 4;
+    encoder->config.g_threads = threads == 0 ? KILN_DEFAULT_THREADS : threads;
     encoder->config.g_w = encoder->coded_width;
     encoder->config.g_h = encoder->coded_height;
     encoder->config.g_timebase.num = (int)config->timebase_num;
@@ -178,12 +178,18 @@ static kiln_encoder* create_handle(const char* filename, FILE* stream, int use_s
 
 kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_config* config, int* error)
 {
-    return create_handle(filename, NULL, 0, config, error);
+    return create_handle(filename, NULL, 0, config, 0, error);
 }
 
 kiln_encoder* kiln_encoder_create_stream(FILE* stream, const kiln_encoder_config* config, int* error)
 {
-    return create_handle(NULL, stream, 1, config, error);
+    return create_handle(NULL, stream, 1, config, 0, error);
+}
+
+kiln_encoder* kiln_encoder_create_stream_threads(FILE* stream, const kiln_encoder_config* config, unsigned threads,
+                                                 int* error)
+{
+    return create_handle(NULL, stream, 1, config, threads, error);
 }
 
 int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header,

@@ -111,6 +111,17 @@ kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_confi
  * that could not be created (-21006). */
 kiln_encoder* kiln_encoder_create_stream(FILE* stream, const kiln_encoder_config* config, int* error);
 
+/* libvpx's encoder threads when the caller names none. */
+#define KILN_DEFAULT_THREADS 4u
+
+/* As kiln_encoder_create_stream, with at most `threads` libvpx encoder threads
+ * (0: KILN_DEFAULT_THREADS). libvpx's VP8 threads wait for each other by
+ * spinning, so encoders run side by side should share the processors rather
+ * than each ask for all of them. The thread count changes the packets' bytes
+ * (as the number of processors does), not the file's format. */
+kiln_encoder* kiln_encoder_create_stream_threads(FILE* stream, const kiln_encoder_config* config, unsigned threads,
+                                                 int* error);
+
 int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header,
                                  const void* data);
 int kiln_encoder_add_caption_track(kiln_encoder* encoder, const kiln_caption_track_header* header);

@@ -1,5 +1,6 @@
 #include "core/encoderkiln.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +50,20 @@ SwsContext* makeConverter(int srcW, int srcH, AVPixelFormat srcFormat, int dstW,
 }
 
 } // namespace
+
+namespace {
+std::atomic<unsigned> g_encoderThreads{0};
+}
+
+void EncoderKiln::setEncoderThreads(unsigned threads)
+{
+    g_encoderThreads.store(threads, std::memory_order_relaxed);
+}
+
+unsigned EncoderKiln::encoderThreads()
+{
+    return g_encoderThreads.load(std::memory_order_relaxed);
+}
 
 EncoderKiln::EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener)
     : Encoder(listener), m_eventHandler(std::move(eventHandler))
@@ -111,7 +126,7 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     if (stream == nullptr)
         postWriteError(m_outputFile->error());
     int error = 0;
-    m_encoder = kiln_encoder_create_stream(stream, &config, &error);
+    m_encoder = kiln_encoder_create_stream_threads(stream, &config, encoderThreads(), &error);
     if (m_encoder == nullptr) {
         m_outputFile->discard();
         return postFailure(m_eventHandler.get(), "Couldn't create kiln compressor (%d).\n", error);

@@ -49,6 +49,14 @@ public:
     // transcoder reports the total. This many frames get their own line.
     static constexpr int kLoggedFrameFailures = 3;
 
+    // libvpx encoder threads of each movie opened from now on, in the whole
+    // process; 0 (the default) leaves the compressor's own count. A program
+    // that encodes several movies at once gives each a share of the
+    // processors: libvpx's threads spin while they wait for each other, and
+    // more of them than processors waste most of the time spinning.
+    static void setEncoderThreads(unsigned threads);
+    static unsigned encoderThreads();
+
 private:
     struct Image {
         uint8_t* data[4] = {};

@@ -9,6 +9,8 @@
 #include <wx/app.h>
 #include <wx/filename.h>
 
+#include "compressor/kiln_encoder.h"
+#include "core/encoderkiln.h"
 #include "core/sessionevents.h"
 #include "core/sessionpayload.h"
 #include "core/transcodethread.h"
@@ -103,11 +105,22 @@ bool ParallelSession::start(const std::vector<batchJob*>& jobs, size_t index, in
     return true;
 }
 
+unsigned ParallelSession::encoderThreadsFor(unsigned processors, size_t workers, size_t movies)
+{
+    const size_t running = std::max<size_t>(1, std::min(workers, movies));
+    const size_t share = std::max<size_t>(processors, 1) / running;
+    return static_cast<unsigned>(std::clamp<size_t>(share, 1, KILN_DEFAULT_THREADS));
+}
+
 bool ParallelSession::run(const std::vector<batchJob*>& jobs, int importer, size_t workers,
                           const std::atomic<bool>& quit)
 {
     m_batchSize = jobs.size();
     workers = std::max<size_t>(workers, 1);
+    // Movies side by side share the processors. On 2 processors, two movies
+    // whose encoders each took 2 threads spent over half their time spinning
+    // and took longer than one movie after the other.
+    EncoderKiln::setEncoderThreads(encoderThreadsFor(std::thread::hardware_concurrency(), workers, jobs.size()));
     wxAppConsole* app = wxAppConsole::GetInstance();
     size_t next = 0;
     bool stopped = false;

@@ -29,6 +29,11 @@ public:
     // never run at once. Returns false when the threads could not be started.
     bool run(const std::vector<batchJob*>& jobs, int importer, size_t workers, const std::atomic<bool>& quit);
 
+    // libvpx threads for each movie when up to `workers` of `movies` run at
+    // once on `processors`: a fair share of the processors, at least one and
+    // at most the compressor's own count.
+    static unsigned encoderThreadsFor(unsigned processors, size_t workers, size_t movies);
+
     // As the single session reports them: completed unless stopped.
     bool completed() const { return m_completed; }
     unsigned failures() const { return m_failures; }

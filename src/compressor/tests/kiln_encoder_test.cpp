@@ -938,6 +938,26 @@ TEST(KilnEncoder, CreatedConfigurationOverridesTheDefaults)
     kiln_encoder_destroy(encoder);
 }
 
+TEST(KilnEncoder, TheThreadCountGivenIsTheOneLibvpxIsAskedFor)
+{
+    // Encoders run side by side are given a share of the processors; none
+    // named keeps the compressor's own count.
+    const struct {
+        unsigned given;
+        unsigned expected;
+    } cases[] = {{0, 4}, {1, 1}, {2, 2}, {4, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const std::string path = tempPath("threads.kvc");
+        kiln_encoder_config config = makeConfig(64, 48);
+        int error = 0;
+        kiln_encoder* encoder = kiln_encoder_create_stream_threads(std::fopen(path.c_str(), "wb"), &config, c.given, &error);
+        ASSERT_NE(encoder, nullptr) << error;
+        EXPECT_EQ(encoder->config.g_threads, c.expected);
+        kiln_encoder_destroy(encoder);
+    }
+}
+
 TEST(KilnEncoder, TheDeadlineReachesTheCodec)
 {
     // libvpx codes the same pictures differently in its realtime, good and
