@@ -18,6 +18,11 @@
 # of each, and their ratios. The memory target compares kilnenc's peak with
 # ffmpeg's plus the Vorbis audio block, which kilnenc holds whole in memory
 # until it is written (ffmpeg writes its audio as it goes).
+#
+# With ROUND_TRIP=1 in the environment, ffmpeg also makes the RGB round trip
+# the program's importers and encoder stage make: each decoded picture to
+# 24-bit RGB (libswscale, nearest-neighbour: point sampling) and back to I420 (bicubic with
+# accurate rounding). That is the equal work the design asks of kilnenc.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -42,8 +47,12 @@ run_kilnenc() {
     rm -f "$work/clip.kvc"
     "$kilnenc" "$clip" > /dev/null
 }
+export FILTER=
+if [ "${ROUND_TRIP:-0}" = 1 ]; then
+    FILTER="scale=flags=neighbor,format=bgr24,scale=flags=bicubic+accurate_rnd,format=yuv420p"
+fi
 run_ffmpeg() {
-    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$clip" \
+    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$clip" ${FILTER:+-vf "$FILTER"} \
         -c:v libvpx -b:v 5000k -crf 10 -qmin 8 -qmax 40 -g 32 -keyint_min 0 \
         -error-resilient 1 -threads 4 -deadline good -cpu-used 0 -lag-in-frames 0 \
         -c:a libvorbis -q:a 5 -ar 48000 -ac 2 "$work/ffmpeg.webm"
