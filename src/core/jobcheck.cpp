@@ -1,6 +1,10 @@
 #include "core/jobcheck.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 
@@ -45,6 +49,14 @@ wxString inputProblem(const wxString& path)
     else if (S_ISSOCK(info.st_mode))
         kind = "a socket";
     return wxString::Format("Input '%s' is %s, not a movie file (%d).\n", path, kind, JOBCHECK_ERR_INPUT);
+}
+
+wxString unreadableInput(const wxString& path)
+{
+    if (path.empty() || ::access(path.fn_str(), R_OK) == 0)
+        return wxString();
+    const int error = errno;
+    return wxString::Format("Couldn't read movie file '%s': %s.\n", path, wxString::FromUTF8(std::strerror(error)));
 }
 
 wxString optionProblem(const encodeOptions& options)

@@ -21,6 +21,11 @@ enum : int {
 // one when it fails to open it).
 wxString inputProblem(const wxString& path);
 
+// The log line for an input that cannot be read (gone since it was added, or
+// not readable), with the system's reason; empty when it can be read. Asked
+// after the importer failed to open a movie, whose own lines don't say why.
+wxString unreadableInput(const wxString& path);
+
 // The log line for the first option outside the offered ranges; empty when
 // every option is in range. The rescale algorithm and size count only when
 // rescaling is on; any quality code is accepted (codes other than Fast and

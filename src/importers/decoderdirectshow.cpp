@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/jobcheck.h"
 #include "importers/rgbrows.h"
 
 DecoderDirectShow::DecoderDirectShow(SessionEventHandler& eventHandler) : Decoder(eventHandler)
@@ -43,8 +44,14 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
     video.majortype = MEDIATYPE_Video;
     video.subtype = MEDIASUBTYPE_RGB24;
     video.formattype = GUID_NULL;
-    if (m_videoGrabber->open(path, video, false) != 0)
-        return postFailure(m_eventHandler.get(), "Couldn't open video grabber (%d).\n", DIRECTSHOW_ERR_OPEN_VIDEO);
+    if (m_videoGrabber->open(path, video, false) != 0) {
+        const int code = postFailure(m_eventHandler.get(), "Couldn't open video grabber (%d).\n", DIRECTSHOW_ERR_OPEN_VIDEO);
+        // The platform doesn't say why; a file gone or unreadable is told.
+        const wxString unreadable = unreadableInput(path);
+        if (!unreadable.empty())
+            postLogError(m_eventHandler.get(), unreadable);
+        return code;
+    }
 
     const AM_MEDIA_TYPE& connected = m_videoGrabber->connectedType();
     const BITMAPINFOHEADER* bitmap = nullptr;

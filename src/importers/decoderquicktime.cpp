@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/jobcheck.h"
 #include "importers/rgbrows.h"
 
 namespace {
@@ -75,8 +76,14 @@ int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
     properties[1].propValueAddress = &active;
     const OSStatus opened = NewMovieFromProperties(2, properties, 0, nullptr, &m_movie);
     CFRelease(location);
-    if (opened != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't open movie (%d).\n", QUICKTIME_ERR_OPEN_MOVIE);
+    if (opened != noErr) {
+        const int code = postFailure(m_eventHandler.get(), "Couldn't open movie (%d).\n", QUICKTIME_ERR_OPEN_MOVIE);
+        // The platform doesn't say why; a file gone or unreadable is told.
+        const wxString unreadable = unreadableInput(path);
+        if (!unreadable.empty())
+            postLogError(m_eventHandler.get(), unreadable);
+        return code;
+    }
 
     GetMovieNaturalBoundsRect(m_movie, &m_naturalBounds);
     GetMovieBox(m_movie, &m_movieBox);

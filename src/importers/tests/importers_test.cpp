@@ -245,7 +245,14 @@ TEST_P(ImporterTest, FilesThatCannotBeImportedFailToOpenWithTheirLines)
          {"E: Couldn't connect source pin to grab pin (-15015).\n", "E: Couldn't open video grabber (-12001).\n"}},
         {"random.avi", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE, {"E: Couldn't open movie (-13001).\n"}},
         {"audio_only.m4a", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE, {"E: Couldn't open movie (-13001).\n"}},
-        {"missing.mp4", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE, {"E: Couldn't open movie (-13001).\n"}},
+        // A file that is gone: the platform's line, then the system's reason.
+        {"missing.mp4", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE,
+         {"E: Couldn't open movie (-13001).\n",
+          "E: Couldn't read movie file 'PATH': No such file or directory.\n"}},
+        {"missing.mp4", Kind::DirectShow, DIRECTSHOW_ERR_OPEN_VIDEO,
+         {"E: Couldn't load movie (-15013).\n", "W: Couldn't open audio grabber.\n",
+          "E: Couldn't load movie (-15013).\n", "E: Couldn't open video grabber (-12001).\n",
+          "E: Couldn't read movie file 'PATH': No such file or directory.\n"}},
     };
     for (const Case& c : cases) {
         if (c.kind != GetParam())
@@ -255,7 +262,13 @@ TEST_P(ImporterTest, FilesThatCannotBeImportedFailToOpenWithTheirLines)
         auto importer = make();
         EXPECT_EQ(openFixture(*importer, c.name), c.code);
         recorder.drain();
-        EXPECT_EQ(recorder.log(), c.log);
+        std::vector<std::string> expected = c.log;
+        for (std::string& line : expected) {
+            const size_t at = line.find("'PATH'");
+            if (at != std::string::npos)
+                line.replace(at + 1, 4, fixturePath(c.name));
+        }
+        EXPECT_EQ(recorder.log(), expected);
     }
 }
 

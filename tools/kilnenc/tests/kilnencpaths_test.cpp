@@ -124,9 +124,13 @@ TEST(KilnencPaths, ABadPathFailsItsMovieWithItsLineAndTheNextMovieIsEncoded)
          [](batchJob& job, const std::string&, const char* importer) {
              const std::string input = job.info->path.utf8_string();
              std::filesystem::remove(input);
-             const std::string importerLine = std::string(importer) == "directshow" ? "Couldn't load movie (-15013).\n"
-                                                                                   : "Couldn't open movie (-13001).\n";
-             return std::vector<std::string>{importerLine, "Couldn't open movie with importer '" + input + "'.\n"};
+             const std::string importerLine = std::string(importer) == "directshow"
+                                                  ? "Couldn't open video grabber (-12001).\n"
+                                                  : "Couldn't open movie (-13001).\n";
+             // The importer's own lines don't say why; the next one does.
+             return std::vector<std::string>{importerLine,
+                                             "Couldn't read movie file '" + input + "': No such file or directory.\n",
+                                             "Couldn't open movie with importer '" + input + "'.\n"};
          }},
         {"input is a folder",
          [&](batchJob& job, const std::string& dir, const char*) {
