@@ -17,17 +17,6 @@
 
 namespace {
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KILN_BUILD_DIR");
-    return build ? build : ".";
-}
-
-std::string fixture(const std::string& name)
-{
-    return buildDir() + "/fixtures/" + name;
-}
-
 struct Outcome {
     int status = -1;
     std::string output;
@@ -37,7 +26,7 @@ Outcome kilnenc(const std::string& arguments)
 {
     Outcome run;
     // Both streams, as a user sees them.
-    run.output = runCommand("(" + shellQuote(buildDir() + "/bin/kilnenc") + " " + arguments + " 2>&1)", &run.status);
+    run.output = runCommand("(" + shellQuote(buildDirectory() + "/bin/kilnenc") + " " + arguments + " 2>&1)", &run.status);
     return run;
 }
 
@@ -49,8 +38,8 @@ bool contains(const std::string& text, const std::string& part)
 TEST(Kilnenc, AFolderWithTwoMoviesAndATextFile)
 {
     const std::string dir = testDirectory("folder");
-    std::filesystem::copy_file(fixture("basic.mp4"), dir + "/one.mp4");
-    std::filesystem::copy_file(fixture("mono_pcm.avi"), dir + "/two.avi");
+    std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/one.mp4");
+    std::filesystem::copy_file(fixtureFile("mono_pcm.avi"), dir + "/two.avi");
     std::ofstream(dir + "/readme.txt") << "not a movie\n";
 
     const Outcome run = kilnenc("--quality fast " + shellQuote(dir));
@@ -77,8 +66,8 @@ TEST(Kilnenc, AFolderWithTwoMoviesAndATextFile)
 TEST(Kilnenc, BatchListRoundTrip)
 {
     const std::string dir = testDirectory("kbl");
-    std::filesystem::copy_file(fixture("basic.mp4"), dir + "/a.mp4");
-    std::filesystem::copy_file(fixture("odd_161x91.webm"), dir + "/b.webm");
+    std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/a.mp4");
+    std::filesystem::copy_file(fixtureFile("odd_161x91.webm"), dir + "/b.webm");
     const std::string list = dir + "/batch.kbl";
 
     const Outcome save = kilnenc("--bitrate 2000 --channels 1 --quality fast --no-encode --save-batch " +
@@ -112,7 +101,7 @@ TEST(Kilnenc, BothImportersEncodeTheSameMovie)
     for (const char* importer : {"directshow", "quicktime"}) {
         SCOPED_TRACE(importer);
         const std::string dir = testDirectory(importer);
-        std::filesystem::copy_file(fixture("basic.mp4"), dir + "/clip.mp4");
+        std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/clip.mp4");
         const Outcome run = kilnenc(std::string("--quality fast --importer ") + importer + " " +
                                 shellQuote(dir + "/clip.mp4"));
         EXPECT_EQ(run.status, 0) << run.output;
@@ -139,7 +128,7 @@ TEST(Kilnenc, AStopSignalEndsTheRunningMovieWithAWellFormedFile)
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
         std::filesystem::remove(dir + "/long.kvc");
-        const StoppedRun run = runStopped(buildDir() + "/bin/kilnenc", {"--quality", "fast", movie}, {signal});
+        const StoppedRun run = runStopped(buildDirectory() + "/bin/kilnenc", {"--quality", "fast", movie}, {signal});
         const std::string& text = run.text;
         ASSERT_TRUE(run.interrupted) << text;
         ASSERT_TRUE(run.exited) << text;
@@ -185,7 +174,7 @@ TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
 
         // Two stop signals a moment apart, while the movie is being written:
         // two different signals are both delivered.
-        const StoppedRun run = runStopped(buildDir() + "/bin/kilnenc", {"--quality", "fast", movie}, {SIGINT, SIGTERM});
+        const StoppedRun run = runStopped(buildDirectory() + "/bin/kilnenc", {"--quality", "fast", movie}, {SIGINT, SIGTERM});
         const std::string& text = run.text;
         ASSERT_TRUE(run.interrupted) << text;
         ASSERT_TRUE(run.exited) << text;
@@ -216,8 +205,8 @@ TEST(Kilnenc, UsageErrorsExitWithTwo)
 TEST(Kilnenc, TwoMoviesWritingOneFileAreWarnedAbout)
 {
     const std::string dir = testDirectory("clash");
-    std::filesystem::copy_file(fixture("basic.mp4"), dir + "/clip.mp4");
-    std::filesystem::copy_file(fixture("video_only.mkv"), dir + "/clip.mkv");
+    std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/clip.mp4");
+    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/clip.mkv");
     const Outcome run = kilnenc("--quality fast " + shellQuote(dir + "/clip.mp4") + " " + shellQuote(dir + "/clip.mkv"));
     EXPECT_TRUE(contains(run.output, "'" + dir + "/clip.mp4' and '" + dir + "/clip.mkv' both write '" + dir +
                                          "/clip.kvc': only the later will be kept.\n"))
@@ -248,13 +237,13 @@ TEST(Kilnenc, AMovieReplacedSinceItsBatchListWasSavedFailsWithItsLine)
         const std::string dir = testDirectory(std::string("changed-") + importer);
         const std::string movie = dir + "/clip.mp4";
         const std::string list = dir + "/batch.kbl";
-        std::filesystem::copy_file(fixture("basic.mp4"), movie);
+        std::filesystem::copy_file(fixtureFile("basic.mp4"), movie);
         const Outcome save = kilnenc("--quality fast --no-encode --save-batch " + shellQuote(list) + " " +
                                      shellQuote(movie));
         ASSERT_EQ(save.status, 0) << save.output;
 
         // 160x120 on record; the file now holds 161x91 pictures.
-        std::filesystem::copy_file(fixture("odd_161x91.webm"), movie, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(fixtureFile("odd_161x91.webm"), movie, std::filesystem::copy_options::overwrite_existing);
         const Outcome run = kilnenc(std::string("--importer ") + importer + " " + shellQuote(list));
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(contains(run.output, "Movie has changed since it was added to the batch (-10011).\n")) << run.output;

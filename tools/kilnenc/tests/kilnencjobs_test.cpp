@@ -16,21 +16,15 @@
 
 namespace {
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KILN_BUILD_DIR");
-    return build ? build : ".";
-}
-
 std::string kilnenc(const std::string& arguments, int* status)
 {
     // Both streams, as a user sees them.
-    return runCommand("(" + shellQuote(buildDir() + "/bin/kilnenc") + " " + arguments + " 2>&1)", status);
+    return runCommand("(" + shellQuote(buildDirectory() + "/bin/kilnenc") + " " + arguments + " 2>&1)", status);
 }
 
 void copyFixture(const std::string& from, const std::string& to)
 {
-    std::filesystem::copy_file(buildDir() + "/fixtures/" + from, to);
+    std::filesystem::copy_file(buildDirectory() + "/fixtures/" + from, to);
 }
 
 uint64_t packetsOf(const std::string& kvc)
@@ -136,7 +130,7 @@ TEST(KilnencJobs, InterruptStopsEveryRunningMovieAndStartsNoMore)
     std::filesystem::copy_file(dir + "/a.mkv", dir + "/b.mkv");
     copyFixture("basic.mp4", dir + "/c.mp4");
 
-    const StoppedRun run = runStopped(buildDir() + "/bin/kilnenc", {"--jobs", "2", "--quality", "fast", dir}, {SIGINT});
+    const StoppedRun run = runStopped(buildDirectory() + "/bin/kilnenc", {"--jobs", "2", "--quality", "fast", dir}, {SIGINT});
     const std::string& text = run.text;
     ASSERT_TRUE(run.interrupted) << text;
     ASSERT_TRUE(run.exited) << text;

@@ -17,17 +17,6 @@
 
 namespace {
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KILN_BUILD_DIR");
-    return build ? build : ".";
-}
-
-std::string fixture(const std::string& name)
-{
-    return buildDir() + "/fixtures/" + name;
-}
-
 struct Outcome {
     int status = -1;
     std::string output;
@@ -38,7 +27,7 @@ struct Outcome {
 Outcome kilnencIn(const std::string& directory, const std::string& arguments)
 {
     Outcome run;
-    const std::string program = std::filesystem::absolute(buildDir() + "/bin/kilnenc").string();
+    const std::string program = std::filesystem::absolute(buildDirectory() + "/bin/kilnenc").string();
     run.output = runCommand("(cd " + shellQuote(directory) + " && timeout -s KILL 60 " + shellQuote(program) + " " +
                                 arguments + " 2>&1)",
                             &run.status);
@@ -61,7 +50,7 @@ void saveList(const std::string& dir, const std::vector<std::string>& movies, co
 {
     std::string arguments = "--quality fast --no-encode --save-batch " + shellQuote(list);
     for (const std::string& movie : movies) {
-        std::filesystem::copy_file(fixture("video_only.mkv"), dir + "/" + movie);
+        std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/" + movie);
         arguments += " " + shellQuote(movie);
     }
     const Outcome save = kilnencIn(dir, arguments);
@@ -252,8 +241,8 @@ TEST(KilnencPaths, BatchListValuesOutOfRangeFailTheirMovieAndRoundTripUnchanged)
 TEST(KilnencPaths, ANameThatIsNotUtf8IsRefusedNotReplacedByTheFolder)
 {
     const std::string dir = testDirectory("bytes");
-    std::filesystem::copy_file(fixture("video_only.mkv"), dir + "/other.mkv");
-    std::filesystem::copy_file(fixture("video_only.mkv"), dir + "/bad\xff" "name.mkv");
+    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/other.mkv");
+    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/bad\xff" "name.mkv");
 
     const Outcome movie = kilnencIn(dir, "--no-encode --save-batch x.kbl " + shellQuote("bad\xff" "name.mkv"));
     EXPECT_EQ(movie.status, 2) << movie.output;
@@ -272,7 +261,7 @@ TEST(KilnencPaths, ControlCharactersInNamesAreShownEscaped)
 {
     const std::string dir = testDirectory("controls");
     const std::string name = "clip\x1b]0;owned\x07\x1b[2J\nsecond line.mkv";
-    std::filesystem::copy_file(fixture("video_only.mkv"), dir + "/" + name);
+    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/" + name);
     std::ofstream(dir + "/note\rtext.txt") << "not a movie";
 
     const Outcome run = kilnencIn(dir, "--quality fast " + shellQuote(dir));

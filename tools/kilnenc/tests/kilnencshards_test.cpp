@@ -21,9 +21,8 @@ std::string env(const char* name, const char* fallback)
     return value ? value : fallback;
 }
 
-std::string buildDir() { return env("KILN_BUILD_DIR", "."); }
 std::string sourceDir() { return env("KILN_SOURCE_DIR", "."); }
-std::string kilnencProgram() { return buildDir() + "/bin/kilnenc"; }
+std::string kilnencProgram() { return buildDirectory() + "/bin/kilnenc"; }
 
 // Five movies, one with spaces and letters beyond ASCII in its name, and a
 // text file that every shard refuses alike.
@@ -38,7 +37,7 @@ std::vector<std::string> makeBatchFolder(const std::string& dir)
     };
     std::vector<std::string> paths;
     for (const auto& [from, to] : movies) {
-        std::filesystem::copy_file(buildDir() + "/fixtures/" + from, dir + "/" + to);
+        std::filesystem::copy_file(buildDirectory() + "/fixtures/" + from, dir + "/" + to);
         paths.push_back(dir + "/" + to);
     }
     return paths;
@@ -141,7 +140,7 @@ TEST(KilnencShards, ParallelExampleFailsWhenAShardFails)
 {
     ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0);
     const std::string dir = testDirectory("shards-failing");
-    std::filesystem::copy_file(buildDir() + "/fixtures/basic.mp4", dir + "/a.mp4");
+    std::filesystem::copy_file(buildDirectory() + "/fixtures/basic.mp4", dir + "/a.mp4");
     std::ofstream(dir + "/b.mp4") << "not a movie\n";
     int status = -1;
     const std::string output = runCommand("(KILNENC=" + shellQuote(kilnencProgram()) + " " +

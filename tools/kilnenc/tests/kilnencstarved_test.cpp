@@ -16,17 +16,6 @@
 
 namespace {
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KILN_BUILD_DIR");
-    return build ? build : ".";
-}
-
-std::string fixture(const std::string& name)
-{
-    return buildDir() + "/fixtures/" + name;
-}
-
 struct Outcome {
     int status = -1;
     std::string output;
@@ -35,7 +24,7 @@ struct Outcome {
 // Runs kilnenc where no file may grow beyond `limit` bytes (0: no limit).
 Outcome kilnenc(const std::string& arguments, long long limit = 0)
 {
-    const std::string command = "(" + shellQuote(buildDir() + "/bin/kilnenc") + " " + arguments + " 2>&1)";
+    const std::string command = "(" + shellQuote(buildDirectory() + "/bin/kilnenc") + " " + arguments + " 2>&1)";
     if (limit == 0) {
         Outcome run;
         run.output = runCommand(command, &run.status);
@@ -67,9 +56,9 @@ std::string readFile(const std::string& path)
 TEST(KilnencStarved, TheDiskFillsUpInTheSecondOfThreeMovies)
 {
     const std::string dir = testDirectory("full");
-    std::filesystem::copy_file(fixture("video_only.mkv"), dir + "/1.mkv");
-    std::filesystem::copy_file(fixture("basic.mp4"), dir + "/2.mp4");
-    std::filesystem::copy_file(fixture("video_only.mkv"), dir + "/3.mkv");
+    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/1.mkv");
+    std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/2.mp4");
+    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/3.mkv");
     const std::string inputs =
         shellQuote(dir + "/1.mkv") + " " + shellQuote(dir + "/2.mp4") + " " + shellQuote(dir + "/3.mkv");
 

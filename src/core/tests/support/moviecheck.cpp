@@ -38,6 +38,17 @@ std::string runCommand(const std::string& command, int* exitStatus)
     return output;
 }
 
+std::string buildDirectory()
+{
+    const char* build = std::getenv("KILN_BUILD_DIR");
+    return build != nullptr ? build : ".";
+}
+
+std::string fixtureFile(const std::string& name)
+{
+    return buildDirectory() + "/fixtures/" + name;
+}
+
 std::string testDirectory(const std::string& name)
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();

@@ -26,3 +26,8 @@ CheckedMovie checkMovie(const std::string& path, const std::string& workDir);
 
 // A fresh, empty directory for the running test.
 std::string testDirectory(const std::string& name);
+
+// The build tree the tests run from ($KILN_BUILD_DIR, else the current
+// folder), and a movie of its fixtures.
+std::string buildDirectory();
+std::string fixtureFile(const std::string& name);
