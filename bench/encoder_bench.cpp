@@ -120,9 +120,9 @@ double benchLibvpx(const Options& options)
                                    : options.quality == QUALITY_BEST ? VPX_DL_BEST_QUALITY
                                                                      : VPX_DL_GOOD_QUALITY;
     vpx_image_t* image = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, options.width, options.height, 16);
-    SwsContext* toYuv = sws_getContext(options.width, options.height, AV_PIX_FMT_RGB24, options.width,
-                                       options.height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR | SWS_ACCURATE_RND,
-                                       nullptr, nullptr, nullptr);
+    SwsContext* toYuv =
+        sws_getContext(options.width, options.height, AV_PIX_FMT_RGB24, options.width, options.height,
+                       AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     std::vector<uint8_t> rgb(static_cast<size_t>(options.width) * options.height * 3);
     Clock::duration spent{};
     size_t bytes = 0;

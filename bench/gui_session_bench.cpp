@@ -129,8 +129,7 @@ double kilnencSeconds()
 {
     const Clock::time_point start = Clock::now();
     double cpu = 0;
-    const int status =
-        run({"sh", "-c", "\"$0\" \"$1\" > /dev/null 2>&1", g_options.kilnenc, g_options.clip}, &cpu);
+    const int status = run({"sh", "-c", "\"$0\" \"$1\" > /dev/null 2>&1", g_options.kilnenc, g_options.clip}, &cpu);
     const double seconds = secondsSince(start);
     g_kilnencCpuSeconds.push_back(cpu);
     if (status != 0) {
@@ -298,10 +297,18 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", scratch, 1);
     g_options.clip = std::string(scratch) + "/clip1080.mp4";
     const std::string duration = std::to_string(g_options.seconds);
-    if (run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-             "testsrc2=s=1920x1080:r=25:d=" + duration, "-f", "lavfi", "-i", "sine=frequency=440:d=" + duration,
-             "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", g_options.clip})
-        != 0) {
+    if (run({"ffmpeg",       "-nostdin",
+             "-hide_banner", "-loglevel",
+             "error",        "-y",
+             "-f",           "lavfi",
+             "-i",           "testsrc2=s=1920x1080:r=25:d=" + duration,
+             "-f",           "lavfi",
+             "-i",           "sine=frequency=440:d=" + duration,
+             "-c:v",         "libx264",
+             "-preset",      "veryfast",
+             "-pix_fmt",     "yuv420p",
+             "-c:a",         "aac",
+             g_options.clip}) != 0) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
         return 1;
     }
@@ -330,8 +337,8 @@ int main(int argc, char** argv)
                     "       CPU: kilnenc %.2f s | window %.2f s, of which the GUI thread %.2f s\n"
                     "       summary: %s\n",
                     i + 1, g_kilnencSeconds[i], frames / g_kilnencSeconds[i], gui.seconds, frames / gui.seconds,
-                    gui.bothPreviews ? "both on" : "off", gui.longestGapMs, gui.gap99Ms, gui.gapsOver50,
-                    gui.turns, g_kilnencCpuSeconds[i], gui.cpuSeconds, gui.guiCpuSeconds, gui.summary.c_str());
+                    gui.bothPreviews ? "both on" : "off", gui.longestGapMs, gui.gap99Ms, gui.gapsOver50, gui.turns,
+                    g_kilnencCpuSeconds[i], gui.cpuSeconds, gui.guiCpuSeconds, gui.summary.c_str());
         bestGui = std::min(bestGui, gui.seconds);
         bestKilnenc = std::min(bestKilnenc, g_kilnencSeconds[i]);
         longestGap = std::max(longestGap, gui.longestGapMs);
@@ -344,6 +351,7 @@ int main(int argc, char** argv)
     std::printf("least CPU: kilnenc %.2f s, window %.2f s (the window's CPU per frame is %.1f %% of kilnenc's)\n",
                 leastKilnencCpu, leastGuiCpu, 100 * leastGuiCpu / leastKilnencCpu);
     std::printf("longest event-loop gap over all sessions: %.1f ms (target under 50 ms)\n", longestGap);
-    std::printf("load average at the end: %s (on %ld processors)\n", loadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("load average at the end: %s (on %ld processors)\n", loadAverage().c_str(),
+                sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
 }

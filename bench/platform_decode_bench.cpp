@@ -118,22 +118,22 @@ int directShowFrames(const std::string& path, double* seconds)
     AM_MEDIA_TYPE type = AM_MEDIA_TYPE();
     type.majortype = MEDIATYPE_Video;
     type.subtype = MEDIASUBTYPE_RGB24;
-    if (SUCCEEDED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_ALL, IID_IBaseFilter, (void**)&renderer))
-        && SUCCEEDED(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_ALL, IID_ISampleGrabber, (void**)&grabber))
-        && SUCCEEDED(grabber->QueryInterface(IID_IBaseFilter, (void**)&grabberBase))
-        && SUCCEEDED(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_ALL, IID_IBaseFilter, (void**)&source))
-        && SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, (void**)&graph))
-        && SUCCEEDED(graph->AddFilter(renderer, L"Null Renderer")) && SUCCEEDED(graph->AddFilter(source, L"Source"))
-        && SUCCEEDED(graph->AddFilter(grabberBase, L"Grabber"))
-        && SUCCEEDED(source->QueryInterface(IID_IFileSourceFilter, (void**)&load))
-        && SUCCEEDED(load->Load(widen(path).c_str(), nullptr)) && SUCCEEDED(grabber->SetMediaType(&type))
-        && (out = firstPin(source, PINDIR_OUTPUT)) != nullptr && (in = firstPin(grabberBase, PINDIR_INPUT)) != nullptr
-        && SUCCEEDED(graph->Connect(out, in)) && (grabOut = firstPin(grabberBase, PINDIR_OUTPUT)) != nullptr
-        && SUCCEEDED(graph->Render(grabOut)) && SUCCEEDED(graph->QueryInterface(IID_IMediaFilter, (void**)&filter))
-        && SUCCEEDED(filter->SetSyncSource(nullptr))
-        && SUCCEEDED(graph->QueryInterface(IID_IMediaControl, (void**)&control))
-        && SUCCEEDED(graph->QueryInterface(IID_IMediaEvent, (void**)&event))
-        && SUCCEEDED(grabber->SetCallback(&callback, 1))) {
+    if (SUCCEEDED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_ALL, IID_IBaseFilter, (void**)&renderer)) &&
+        SUCCEEDED(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_ALL, IID_ISampleGrabber, (void**)&grabber)) &&
+        SUCCEEDED(grabber->QueryInterface(IID_IBaseFilter, (void**)&grabberBase)) &&
+        SUCCEEDED(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_ALL, IID_IBaseFilter, (void**)&source)) &&
+        SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, (void**)&graph)) &&
+        SUCCEEDED(graph->AddFilter(renderer, L"Null Renderer")) && SUCCEEDED(graph->AddFilter(source, L"Source")) &&
+        SUCCEEDED(graph->AddFilter(grabberBase, L"Grabber")) &&
+        SUCCEEDED(source->QueryInterface(IID_IFileSourceFilter, (void**)&load)) &&
+        SUCCEEDED(load->Load(widen(path).c_str(), nullptr)) && SUCCEEDED(grabber->SetMediaType(&type)) &&
+        (out = firstPin(source, PINDIR_OUTPUT)) != nullptr && (in = firstPin(grabberBase, PINDIR_INPUT)) != nullptr &&
+        SUCCEEDED(graph->Connect(out, in)) && (grabOut = firstPin(grabberBase, PINDIR_OUTPUT)) != nullptr &&
+        SUCCEEDED(graph->Render(grabOut)) && SUCCEEDED(graph->QueryInterface(IID_IMediaFilter, (void**)&filter)) &&
+        SUCCEEDED(filter->SetSyncSource(nullptr)) &&
+        SUCCEEDED(graph->QueryInterface(IID_IMediaControl, (void**)&control)) &&
+        SUCCEEDED(graph->QueryInterface(IID_IMediaEvent, (void**)&event)) &&
+        SUCCEEDED(grabber->SetCallback(&callback, 1))) {
         Clock::time_point start = Clock::now();
         long code = 0;
         if (SUCCEEDED(control->Run()) && SUCCEEDED(event->WaitForCompletion(INFINITE, &code)) && code == EC_COMPLETE)
@@ -141,11 +141,11 @@ int directShowFrames(const std::string& path, double* seconds)
         *seconds = secondsSince(start);
         control->Stop();
     }
-    for (IUnknown* p : {static_cast<IUnknown*>(renderer), static_cast<IUnknown*>(grabber),
-                        static_cast<IUnknown*>(grabberBase), static_cast<IUnknown*>(source),
-                        static_cast<IUnknown*>(graph), static_cast<IUnknown*>(load), static_cast<IUnknown*>(control),
-                        static_cast<IUnknown*>(event), static_cast<IUnknown*>(filter), static_cast<IUnknown*>(out),
-                        static_cast<IUnknown*>(in), static_cast<IUnknown*>(grabOut)}) {
+    for (IUnknown* p :
+         {static_cast<IUnknown*>(renderer), static_cast<IUnknown*>(grabber), static_cast<IUnknown*>(grabberBase),
+          static_cast<IUnknown*>(source), static_cast<IUnknown*>(graph), static_cast<IUnknown*>(load),
+          static_cast<IUnknown*>(control), static_cast<IUnknown*>(event), static_cast<IUnknown*>(filter),
+          static_cast<IUnknown*>(out), static_cast<IUnknown*>(in), static_cast<IUnknown*>(grabOut)}) {
         if (p != nullptr)
             p->Release();
     }

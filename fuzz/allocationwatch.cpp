@@ -61,16 +61,19 @@ AllocationWatch::AllocationWatch()
     g_watching = true;
 }
 
-AllocationWatch::~AllocationWatch() { g_watching = false; }
+AllocationWatch::~AllocationWatch()
+{
+    g_watching = false;
+}
 
 namespace {
 
 struct Worst {
     size_t largestOver = 0; // largest request minus the file size
     size_t largestFile = 0;
-    size_t peakOver = 0;    // most in use at once minus the file size
+    size_t peakOver = 0; // most in use at once minus the file size
     size_t peakFile = 0;
-    double peakRatio = 0;   // most in use at once over the file size, files of 1 KiB and more
+    double peakRatio = 0; // most in use at once over the file size, files of 1 KiB and more
     size_t ratioFile = 0;
     size_t inputs = 0;
 
@@ -102,7 +105,10 @@ void AllocationWatch::record(size_t fileSize) const
         g_worst.peakRatio = double(peak()) / double(fileSize), g_worst.ratioFile = fileSize;
 }
 
-size_t AllocationWatch::largest() const { return g_largest.load(); }
+size_t AllocationWatch::largest() const
+{
+    return g_largest.load();
+}
 
 size_t AllocationWatch::peak() const
 {

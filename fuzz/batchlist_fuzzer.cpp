@@ -30,9 +30,15 @@ struct Jobs {
     }
 };
 
-bool same(double a, double b) { return a == b || (a != a && b != b); }
+bool same(double a, double b)
+{
+    return a == b || (a != a && b != b);
+}
 
-std::string text(const wxString& s) { return s.utf8_string(); }
+std::string text(const wxString& s)
+{
+    return s.utf8_string();
+}
 
 void checkSameJob(const batchJob& a, const batchJob& b, size_t index)
 {

@@ -93,12 +93,11 @@ void checkIvf(const KvcInfo& info, const uint8_t* data, size_t size, const std::
         // there is no later stamp to give.
         const int64_t stamp = le64(&ivf[out + 4]);
         if (havePrevious && stamp <= previous && !(stamp == previous && stamp == INT64_MAX))
-            fuzzFault("IVF frame %" PRIu64 " time stamp %" PRId64 " does not follow %" PRId64, index, stamp,
-                      previous);
+            fuzzFault("IVF frame %" PRIu64 " time stamp %" PRId64 " does not follow %" PRId64, index, stamp, previous);
         havePrevious = true;
         previous = stamp;
-        if (descrambled(data, at + 16, payload) != std::vector<uint8_t>(ivf.begin() + out + 12,
-                                                                         ivf.begin() + out + 12 + payload))
+        if (descrambled(data, at + 16, payload) !=
+            std::vector<uint8_t>(ivf.begin() + out + 12, ivf.begin() + out + 12 + payload))
             fuzzFault("IVF frame %" PRIu64 " is not the descrambled packet payload", index);
         at += 16 + payload;
         out += 12 + payload;
@@ -112,8 +111,8 @@ void checkIvf(const KvcInfo& info, const uint8_t* data, size_t size, const std::
 void checkValid(const KvcReader& reader, const uint8_t* data, size_t size, const std::string& outDir)
 {
     const KvcInfo& info = reader.info();
-    if (!info.valid || info.fileSize != size || !info.packets.endMarker ||
-        info.packets.endMarkerOffset + 16 != size || info.header.max_packet_size != info.packets.largestPayload ||
+    if (!info.valid || info.fileSize != size || !info.packets.endMarker || info.packets.endMarkerOffset + 16 != size ||
+        info.header.max_packet_size != info.packets.largestPayload ||
         info.audioTracks.size() != info.header.audio_track_count ||
         info.videoTracks.size() != info.header.video_track_count)
         fuzzFault("a valid file whose description does not hold together");

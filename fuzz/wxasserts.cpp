@@ -15,4 +15,7 @@ void onAssert(const wxString& file, int line, const wxString& func, const wxStri
 
 } // namespace
 
-void failOnToolkitAssertions() { wxSetAssertHandler(onAssert); }
+void failOnToolkitAssertions()
+{
+    wxSetAssertHandler(onAssert);
+}

@@ -36,11 +36,23 @@ void writeBytes(const fs::path& path, const void* data, size_t size)
     }
 }
 
-void writeBytes(const fs::path& path, const Bytes& bytes) { writeBytes(path, bytes.data(), bytes.size()); }
-void writeText(const fs::path& path, const std::string& text) { writeBytes(path, text.data(), text.size()); }
+void writeBytes(const fs::path& path, const Bytes& bytes)
+{
+    writeBytes(path, bytes.data(), bytes.size());
+}
+void writeText(const fs::path& path, const std::string& text)
+{
+    writeBytes(path, text.data(), text.size());
+}
 
-void put32(Bytes& b, size_t at, uint32_t value) { std::memcpy(&b[at], &value, 4); }
-void put64(Bytes& b, size_t at, int64_t value) { std::memcpy(&b[at], &value, 8); }
+void put32(Bytes& b, size_t at, uint32_t value)
+{
+    std::memcpy(&b[at], &value, 4);
+}
+void put64(Bytes& b, size_t at, int64_t value)
+{
+    std::memcpy(&b[at], &value, 8);
+}
 uint32_t get32(const Bytes& b, size_t at)
 {
     uint32_t value;
@@ -171,9 +183,8 @@ void kvcSeeds(const fs::path& dir)
         {"end-marker-with-time-stamp", [&](Bytes& b) { put64(b, endMarker, 99); }},
         {"bytes-after-end-marker", [](Bytes& b) { b.insert(b.end(), 5, 0x41); }},
         {"second-end-marker", [](Bytes& b) { b.insert(b.end(), b.end() - 16, b.end()); }},
-        {"picture-too-large-for-ivf", [&](Bytes& b) {
-             put32(b, 64, 70000), put32(b, 68, 18), put32(b, videoTrack + 68, 70000);
-         }},
+        {"picture-too-large-for-ivf",
+         [&](Bytes& b) { put32(b, 64, 70000), put32(b, 68, 18), put32(b, videoTrack + 68, 70000); }},
     };
     for (const Damage& d : damages) {
         Bytes bytes = base;
@@ -227,9 +238,8 @@ void batchListSeeds(const fs::path& dir)
          "                 \"o_vt_rescaleAlg\" : 4, \"o_vt_rescaleWidth\" : 640, \"o_vt_rescaleHeight\" : 360 } ]\n"
          "  } ]\n}\n"},
         {"valid-byte-order-mark", "\xEF\xBB\xBF{\"jobs\" : [ {\"i_path\" : \"/m/b.mp4\"} ]}"},
-        {"valid-two-option-elements",
-         "{\"jobs\" : [ {\"o_at\" : [ {\"o_at_channels\" : 1}, {\"o_at_channels\" : 2} ],"
-         " \"o_vt\" : [ {\"o_vt_bitrate\" : 2000}, {\"o_vt_bitrate\" : 3000} ]} ]}"},
+        {"valid-two-option-elements", "{\"jobs\" : [ {\"o_at\" : [ {\"o_at_channels\" : 1}, {\"o_at_channels\" : 2} ],"
+                                      " \"o_vt\" : [ {\"o_vt_bitrate\" : 2000}, {\"o_vt_bitrate\" : 3000} ]} ]}"},
         {"valid-other-types",
          "{\"jobs\" : [ {\"i_duration\" : \"long\", \"i_size_hi\" : -1, \"i_size_lo\" : 4294967296,"
          " \"i_path\" : 7, \"i_at\" : {\"i_at_channels\" : 2}, \"i_vt\" : [ 3, {\"i_vt_width\" : 1e10,"
@@ -258,8 +268,8 @@ void optionSeeds(const fs::path& dir)
 {
     fs::create_directories(dir);
     const std::vector<std::vector<std::string>> lines = {
-        {"--channels", "1", "--sample-rate=22050", "--audio-quality", "-0.1", "--bitrate", "1000", "--quality",
-         "best", "--rescale", "640x360", "--rescale-algorithm", "lanczos", "--importer", "quicktime", "a.mp4", "--",
+        {"--channels", "1", "--sample-rate=22050", "--audio-quality", "-0.1", "--bitrate", "1000", "--quality", "best",
+         "--rescale", "640x360", "--rescale-algorithm", "lanczos", "--importer", "quicktime", "a.mp4", "--",
          "--odd name.mp4"},
         {"movie.mp4"},
         {"--rescale-algorithm", "Fast Bilinear", "--rescale=128X4096", "--audio-quality=1.0", "m.mp4"},

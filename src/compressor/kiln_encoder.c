@@ -74,8 +74,8 @@ static int write_scrambled(kiln_encoder* encoder, const void* data, size_t size,
     return ok ? 0 : report(write_code, write_message);
 }
 
-static void copy_plane(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                       unsigned int width, unsigned int rows)
+static void copy_plane(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, unsigned int width,
+                       unsigned int rows)
 {
     for (unsigned int y = 0; y < rows; ++y)
         memcpy(dst + (ptrdiff_t)y * dst_stride, src + (ptrdiff_t)y * src_stride, width);
@@ -137,22 +137,19 @@ static kiln_encoder* create_handle(const char* filename, FILE* stream, int use_s
         return fail_create(encoder, stream, error, KILN_ERR_INIT_DECODER,
                            "kiln_encoder_create() : Couldn't initialise decoder.");
 
-    encoder->input_image =
-        vpx_img_alloc(NULL, VPX_IMG_FMT_I420, encoder->coded_width, encoder->coded_height, 16);
+    encoder->input_image = vpx_img_alloc(NULL, VPX_IMG_FMT_I420, encoder->coded_width, encoder->coded_height, 16);
     if (encoder->input_image == NULL)
         return fail_create(encoder, stream, error, KILN_ERR_INPUT_FRAME,
                            "kiln_encoder_create() : Couldn't create input yuv frame.");
 
-    encoder->output_image =
-        vpx_img_alloc(NULL, VPX_IMG_FMT_I420, encoder->coded_width, encoder->coded_height, 16);
+    encoder->output_image = vpx_img_alloc(NULL, VPX_IMG_FMT_I420, encoder->coded_width, encoder->coded_height, 16);
     if (encoder->output_image == NULL)
         return fail_create(encoder, stream, error, KILN_ERR_OUTPUT_FRAME,
                            "kiln_encoder_create() : Couldn't create output yuv frame.");
 
     encoder->file = use_stream ? stream : filename ? fopen(filename, "wb") : NULL;
     if (encoder->file == NULL)
-        return fail_create(encoder, NULL, error, KILN_ERR_CREATE_FILE,
-                           "kiln_encoder_create() : Couldn't create file.");
+        return fail_create(encoder, NULL, error, KILN_ERR_CREATE_FILE, "kiln_encoder_create() : Couldn't create file.");
 
     kiln_file_header* header = &encoder->header;
     memcpy(header->magic1, KILN_MAGIC_1, 4);
@@ -192,16 +189,15 @@ kiln_encoder* kiln_encoder_create_stream_threads(FILE* stream, const kiln_encode
     return create_handle(NULL, stream, 1, config, threads, error);
 }
 
-int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header,
-                                 const void* data)
+int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header, const void* data)
 {
     if (!write_all(encoder, header, sizeof *header))
         return report(KILN_ERR_AUDIO_HEADER, "kiln_encoder_add_audio_track() : Couldn't write track header.");
 
-    int result = write_scrambled(
-        encoder, data, header->data_size, KILN_ERR_AUDIO_ALLOCATE,
-        "kiln_encoder_add_audio_track() : Couldn't allocate memory for track data copy.", KILN_ERR_AUDIO_DATA,
-        "kiln_encoder_add_audio_track() : Couldn't write encrypted track data.");
+    int result =
+        write_scrambled(encoder, data, header->data_size, KILN_ERR_AUDIO_ALLOCATE,
+                        "kiln_encoder_add_audio_track() : Couldn't allocate memory for track data copy.",
+                        KILN_ERR_AUDIO_DATA, "kiln_encoder_add_audio_track() : Couldn't write encrypted track data.");
     if (result != 0)
         return result;
 
@@ -318,8 +314,8 @@ static int decode_packets(kiln_encoder* encoder, const uint8_t* data, size_t siz
     size_t start = 0;
     for (size_t i = 0; i < encoder->pending_count; ++i) {
         const size_t end = encoder->pending_ends[i];
-        if (vpx_codec_decode(&encoder->decoder, encoder->pending_data + start, (unsigned int)(end - start), NULL,
-                             0) != VPX_CODEC_OK)
+        if (vpx_codec_decode(&encoder->decoder, encoder->pending_data + start, (unsigned int)(end - start), NULL, 0) !=
+            VPX_CODEC_OK)
             failed = 1;
         start = end;
     }
@@ -397,8 +393,7 @@ int kiln_encoder_finish(kiln_encoder* encoder)
         result = report(KILN_ERR_FINISH_DATA, "kiln_encoder_finish() : Couldn't write buffered data.");
     else if (!write_all(encoder, &end, sizeof end) || !flushed(encoder))
         result = report(KILN_ERR_FINISH_END_MARKER, "kiln_encoder_finish() : Couldn't write end marker.");
-    else if (!seek_start(encoder) || !write_all(encoder, &encoder->header, sizeof encoder->header) ||
-             !flushed(encoder))
+    else if (!seek_start(encoder) || !write_all(encoder, &encoder->header, sizeof encoder->header) || !flushed(encoder))
         result = report(KILN_ERR_FINISH_HEADER, "kiln_encoder_finish() : Couldn't rewrite header.");
 
     encoder->file = NULL;

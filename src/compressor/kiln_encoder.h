@@ -122,8 +122,7 @@ kiln_encoder* kiln_encoder_create_stream(FILE* stream, const kiln_encoder_config
 kiln_encoder* kiln_encoder_create_stream_threads(FILE* stream, const kiln_encoder_config* config, unsigned threads,
                                                  int* error);
 
-int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header,
-                                 const void* data);
+int kiln_encoder_add_audio_track(kiln_encoder* encoder, const kiln_audio_track_header* header, const void* data);
 int kiln_encoder_add_caption_track(kiln_encoder* encoder, const kiln_caption_track_header* header);
 int kiln_encoder_add_video_track(kiln_encoder* encoder, const kiln_video_track_header* header);
 

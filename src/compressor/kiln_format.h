@@ -66,25 +66,25 @@ typedef struct kiln_file_header {
 } kiln_file_header;
 
 typedef struct kiln_audio_track_header {
-    uint32_t reserved0;                /*  0 always 0 */
-    char name[KILN_TRACK_NAME_SIZE];   /*  4 ASCII, NUL-terminated */
-    uint32_t channels;                 /* 68 */
-    uint32_t sample_rate;              /* 72 */
-    uint32_t bits_per_sample;          /* 76 always 16 */
-    uint8_t reserved1[8];              /* 80 */
-    uint32_t data_size;                /* 88 bytes of track data that follow */
-    uint32_t reserved2;                /* 92 */
+    uint32_t reserved0;              /*  0 always 0 */
+    char name[KILN_TRACK_NAME_SIZE]; /*  4 ASCII, NUL-terminated */
+    uint32_t channels;               /* 68 */
+    uint32_t sample_rate;            /* 72 */
+    uint32_t bits_per_sample;        /* 76 always 16 */
+    uint8_t reserved1[8];            /* 80 */
+    uint32_t data_size;              /* 88 bytes of track data that follow */
+    uint32_t reserved2;              /* 92 */
 } kiln_audio_track_header;
 
 typedef struct kiln_video_track_header {
-    uint32_t reserved0;                /*  0 always 0 */
-    char name[KILN_TRACK_NAME_SIZE];   /*  4 ASCII, NUL-terminated */
-    uint32_t width;                    /* 68 not rounded */
-    uint32_t height;                   /* 72 not rounded */
-    uint32_t timebase_num;             /* 76 */
-    uint32_t timebase_den;             /* 80 */
-    uint32_t target_bitrate;           /* 84 kbit/s */
-    uint8_t reserved1[8];              /* 88 */
+    uint32_t reserved0;              /*  0 always 0 */
+    char name[KILN_TRACK_NAME_SIZE]; /*  4 ASCII, NUL-terminated */
+    uint32_t width;                  /* 68 not rounded */
+    uint32_t height;                 /* 72 not rounded */
+    uint32_t timebase_num;           /* 76 */
+    uint32_t timebase_den;           /* 80 */
+    uint32_t target_bitrate;         /* 84 kbit/s */
+    uint8_t reserved1[8];            /* 88 */
 } kiln_video_track_header;
 
 /* The caller defines the content; the writer copies the 72 bytes unchanged. */
@@ -93,9 +93,9 @@ typedef struct kiln_caption_track_header {
 } kiln_caption_track_header;
 
 typedef struct kiln_packet_header {
-    int64_t pts;          /*  0 */
-    uint32_t size;        /*  8 payload bytes */
-    uint32_t type;        /* 12 KILN_PACKET_* */
+    int64_t pts;   /*  0 */
+    uint32_t size; /*  8 payload bytes */
+    uint32_t type; /* 12 KILN_PACKET_* */
 } kiln_packet_header;
 
 #pragma pack(pop)

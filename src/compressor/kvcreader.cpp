@@ -55,7 +55,10 @@ std::string quoteBytes(const char* bytes, size_t size)
     return text + "\"";
 }
 
-bool nameTerminated(const char* name) { return std::memchr(name, 0, KILN_TRACK_NAME_SIZE) != nullptr; }
+bool nameTerminated(const char* name)
+{
+    return std::memchr(name, 0, KILN_TRACK_NAME_SIZE) != nullptr;
+}
 
 bool knownPacketType(uint32_t type)
 {
@@ -209,8 +212,8 @@ public:
             error = fail(m_info, KvcError::LargestPayloadMismatch, offsetof(kiln_file_header, max_packet_size), -1,
                          format("file header at offset %u: largest packet payload is %u bytes, but the largest "
                                 "packet in the file has %u bytes",
-                                unsigned(offsetof(kiln_file_header, max_packet_size)),
-                                m_info.header.max_packet_size, m_info.packets.largestPayload));
+                                unsigned(offsetof(kiln_file_header, max_packet_size)), m_info.header.max_packet_size,
+                                m_info.packets.largestPayload));
         m_info.valid = error == KvcError::None;
         return error;
     }
@@ -218,7 +221,8 @@ public:
 private:
     KvcError readFailure(uint64_t offset, const char* what)
     {
-        return fail(m_info, KvcError::CannotRead, offset, -1, format("cannot read %s at offset %llu", what, ull(offset)));
+        return fail(m_info, KvcError::CannotRead, offset, -1,
+                    format("cannot read %s at offset %llu", what, ull(offset)));
     }
 
     KvcError readHeader()
@@ -239,14 +243,12 @@ private:
         if (header.version != KILN_FORMAT_VERSION)
             return fail(m_info, KvcError::BadVersion, offsetof(kiln_file_header, version), -1,
                         format("offset %u: format version is %u, expected %u",
-                               unsigned(offsetof(kiln_file_header, version)), header.version,
-                               KILN_FORMAT_VERSION));
+                               unsigned(offsetof(kiln_file_header, version)), header.version, KILN_FORMAT_VERSION));
 
         // Each counted track needs at least its header, and the end marker
         // follows them. Short of that, the counts are wrong or the file is cut
         // short; the walk through the tracks tells which.
-        m_tracksNeeded = header.audio_track_count * kAudioHeaderSize +
-                         header.caption_track_count * kCaptionHeaderSize +
+        m_tracksNeeded = header.audio_track_count * kAudioHeaderSize + header.caption_track_count * kCaptionHeaderSize +
                          header.video_track_count * kVideoHeaderSize + kPacketHeaderSize;
         return KvcError::None;
     }
@@ -263,8 +265,7 @@ private:
         return fail(m_info, KvcError::Truncated, offset, -1,
                     format("%s at offset %llu: the track header is cut off, only %llu of its %llu bytes are left "
                            "(%s)",
-                           what.c_str(), ull(offset), ull(m_file.remaining()), ull(headerSize),
-                           countsText().c_str()));
+                           what.c_str(), ull(offset), ull(m_file.remaining()), ull(headerSize), countsText().c_str()));
     }
 
     // A track header failed its checks: either the counts in the file header
@@ -321,13 +322,12 @@ private:
             if (h.bits_per_sample != 16)
                 return badTrack(track.offset, what, format("bits per sample is %u, expected 16", h.bits_per_sample));
             if (h.channels == 0 || h.sample_rate == 0)
-                return badTrack(track.offset, what,
-                                format("%u channels at %u Hz", h.channels, h.sample_rate));
+                return badTrack(track.offset, what, format("%u channels at %u Hz", h.channels, h.sample_rate));
             track.dataOffset = m_file.position();
             track.dataSize = h.data_size;
             if (h.data_size > m_file.remaining())
-                return fail(m_info, KvcError::SizeOutOfRange, track.offset + offsetof(kiln_audio_track_header, data_size),
-                            -1,
+                return fail(m_info, KvcError::SizeOutOfRange,
+                            track.offset + offsetof(kiln_audio_track_header, data_size), -1,
                             format("%s at offset %llu: data size %u runs past the end of the file (%llu bytes left)",
                                    what.c_str(), ull(track.offset), h.data_size, ull(m_file.remaining())));
             // The data is an Ogg stream; it is at most the rest of the file.
@@ -389,8 +389,8 @@ private:
             const int64_t packetIndex = static_cast<int64_t>(index);
             if (m_file.remaining() == 0)
                 return fail(m_info, KvcError::MissingEndMarker, offset, packetIndex,
-                            format("the file ends at offset %llu after %llu packets without an end marker",
-                                   ull(offset), ull(index)));
+                            format("the file ends at offset %llu after %llu packets without an end marker", ull(offset),
+                                   ull(index)));
             if (m_file.remaining() < kPacketHeaderSize)
                 return fail(m_info, KvcError::Truncated, offset, packetIndex,
                             format("packet %llu at offset %llu: the packet header is cut off, only %llu of its %llu "
@@ -419,8 +419,8 @@ private:
 
             if (!knownPacketType(packet.type)) {
                 const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&packet);
-                const bool looksLikeTrack = std::memcmp(bytes, "\0\0\0\0", 4) == 0 && bytes[4] >= 0x20 &&
-                                            bytes[4] < 0x7f;
+                const bool looksLikeTrack =
+                    std::memcmp(bytes, "\0\0\0\0", 4) == 0 && bytes[4] >= 0x20 && bytes[4] < 0x7f;
                 if (looksLikeTrack)
                     return fail(m_info, KvcError::BadTrackCount, offset, packetIndex,
                                 format("packet %llu at offset %llu: a track header is here instead (the file header "
@@ -435,8 +435,8 @@ private:
             }
             if (m_info.videoTracks.empty())
                 return fail(m_info, KvcError::NoVideoTrack, offset, packetIndex,
-                            format("packet %llu at offset %llu: video packets but no video track header",
-                                   ull(index), ull(offset)));
+                            format("packet %llu at offset %llu: video packets but no video track header", ull(index),
+                                   ull(offset)));
             if (packet.size > m_file.remaining())
                 return fail(m_info, KvcError::SizeOutOfRange, offset + offsetof(kiln_packet_header, size), packetIndex,
                             format("packet %llu at offset %llu: payload size %u runs past the end of the file "
@@ -475,23 +475,40 @@ private:
 const char* kvcErrorName(KvcError error)
 {
     switch (error) {
-    case KvcError::None: return "none";
-    case KvcError::CannotRead: return "cannot-read";
-    case KvcError::Truncated: return "truncated";
-    case KvcError::BadMagic: return "bad-magic";
-    case KvcError::BadVersion: return "bad-version";
-    case KvcError::BadTrackCount: return "bad-track-count";
-    case KvcError::BadTrackHeader: return "bad-track-header";
-    case KvcError::SizeOutOfRange: return "size-out-of-range";
-    case KvcError::BadPacketType: return "bad-packet-type";
-    case KvcError::FirstPacketNotKey: return "first-packet-not-key";
-    case KvcError::NoVideoTrack: return "no-video-track";
-    case KvcError::BadEndMarker: return "bad-end-marker";
-    case KvcError::MissingEndMarker: return "missing-end-marker";
-    case KvcError::DataAfterEnd: return "data-after-end";
-    case KvcError::LargestPayloadMismatch: return "largest-payload-mismatch";
-    case KvcError::NotValid: return "not-valid";
-    case KvcError::WriteFailed: return "write-failed";
+    case KvcError::None:
+        return "none";
+    case KvcError::CannotRead:
+        return "cannot-read";
+    case KvcError::Truncated:
+        return "truncated";
+    case KvcError::BadMagic:
+        return "bad-magic";
+    case KvcError::BadVersion:
+        return "bad-version";
+    case KvcError::BadTrackCount:
+        return "bad-track-count";
+    case KvcError::BadTrackHeader:
+        return "bad-track-header";
+    case KvcError::SizeOutOfRange:
+        return "size-out-of-range";
+    case KvcError::BadPacketType:
+        return "bad-packet-type";
+    case KvcError::FirstPacketNotKey:
+        return "first-packet-not-key";
+    case KvcError::NoVideoTrack:
+        return "no-video-track";
+    case KvcError::BadEndMarker:
+        return "bad-end-marker";
+    case KvcError::MissingEndMarker:
+        return "missing-end-marker";
+    case KvcError::DataAfterEnd:
+        return "data-after-end";
+    case KvcError::LargestPayloadMismatch:
+        return "largest-payload-mismatch";
+    case KvcError::NotValid:
+        return "not-valid";
+    case KvcError::WriteFailed:
+        return "write-failed";
     }
     return "unknown";
 }
@@ -506,8 +523,7 @@ try {
         return fail(m_info, KvcError::CannotRead, 0, -1, message);
     m_info.fileSize = file.size();
     return Inspector(file, m_info).run();
-}
-catch (const std::exception& e) {
+} catch (const std::exception& e) {
     return fail(m_info, KvcError::CannotRead, 0, -1, format("cannot read %s: %s", path.c_str(), e.what()));
 }
 
@@ -535,8 +551,7 @@ try {
     if (!m_info.valid)
         return notValid(m_info, message);
     if (index >= m_info.audioTracks.size())
-        return report(KvcError::NotValid, message,
-                      format("%s has no audio track %zu", m_info.path.c_str(), index));
+        return report(KvcError::NotValid, message, format("%s has no audio track %zu", m_info.path.c_str(), index));
     const KvcAudioTrack& track = m_info.audioTracks[index];
     InputFile file;
     std::string error;
@@ -553,8 +568,7 @@ try {
                       format("cannot read audio track %zu data at offset %llu", index, ull(track.dataOffset)));
     kiln_scramble(data.data(), data.size());
     return KvcError::None;
-}
-catch (const std::exception& e) {
+} catch (const std::exception& e) {
     return report(KvcError::CannotRead, message, format("cannot read audio track %zu: %s", index, e.what()));
 }
 
@@ -567,8 +581,7 @@ try {
     if (!file.open(m_info.path, error))
         return report(KvcError::CannotRead, message, error);
     if (!file.seek(m_info.packets.firstOffset))
-        return report(KvcError::CannotRead, message,
-                      format("%s changed since it was inspected", m_info.path.c_str()));
+        return report(KvcError::CannotRead, message, format("%s changed since it was inspected", m_info.path.c_str()));
     std::vector<uint8_t> payload;
     for (uint64_t index = 0; index < m_info.packets.count; ++index) {
         KvcPacket packet;
@@ -591,8 +604,7 @@ try {
             break;
     }
     return KvcError::None;
-}
-catch (const std::exception& e) {
+} catch (const std::exception& e) {
     return report(KvcError::CannotRead, message, format("cannot read the packets: %s", e.what()));
 }
 
@@ -648,8 +660,8 @@ try {
             return report(KvcError::WriteFailed, message,
                           format("cannot write %s: %s", out.path().c_str(), std::strerror(errno)));
 
-        const uint32_t frames = m_info.packets.count > 0xffffffffu ? 0xffffffffu
-                                                                   : static_cast<uint32_t>(m_info.packets.count);
+        const uint32_t frames =
+            m_info.packets.count > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(m_info.packets.count);
         uint8_t header[kIvfHeaderSize] = {};
         std::memcpy(header, "DKIF", 4);
         putLe16(header + 4, 0);
@@ -695,7 +707,6 @@ try {
     if (written)
         *written = std::move(result);
     return KvcError::None;
-}
-catch (const std::exception& e) {
+} catch (const std::exception& e) {
     return report(KvcError::WriteFailed, message, format("cannot extract: %s", e.what()));
 }

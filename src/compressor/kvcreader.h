@@ -18,22 +18,22 @@
 
 enum class KvcError : int {
     None = 0,
-    CannotRead = -1,             // the file can't be opened or read
-    Truncated = -2,              // a fixed-size record is cut off by the end of the file
+    CannotRead = -1, // the file can't be opened or read
+    Truncated = -2,  // a fixed-size record is cut off by the end of the file
     BadMagic = -3,
     BadVersion = -4,
-    BadTrackCount = -5,          // the header's track counts don't match the file
-    BadTrackHeader = -6,         // a track header with impossible fields
-    SizeOutOfRange = -7,         // a size field reaches past the end of the file
+    BadTrackCount = -5,  // the header's track counts don't match the file
+    BadTrackHeader = -6, // a track header with impossible fields
+    SizeOutOfRange = -7, // a size field reaches past the end of the file
     BadPacketType = -8,
-    FirstPacketNotKey = -9,      // the video can't be decoded from its start
-    NoVideoTrack = -10,          // packets without a video track header
-    BadEndMarker = -11,          // end marker with a time stamp or size
+    FirstPacketNotKey = -9, // the video can't be decoded from its start
+    NoVideoTrack = -10,     // packets without a video track header
+    BadEndMarker = -11,     // end marker with a time stamp or size
     MissingEndMarker = -12,
-    DataAfterEnd = -13,          // bytes after the end marker
+    DataAfterEnd = -13, // bytes after the end marker
     LargestPayloadMismatch = -14,
-    NotValid = -15,              // extraction asked of a file that didn't validate
-    WriteFailed = -16,           // an extracted file couldn't be written
+    NotValid = -15,    // extraction asked of a file that didn't validate
+    WriteFailed = -16, // an extracted file couldn't be written
 };
 
 // A short stable name for the code ("truncated", "bad-magic", ...).
@@ -57,11 +57,11 @@ struct KvcVideoTrack {
 };
 
 struct KvcPacketSummary {
-    uint64_t count = 0;    // video packets, the end marker not counted
+    uint64_t count = 0; // video packets, the end marker not counted
     uint64_t keyCount = 0;
     uint32_t largestPayload = 0;
     uint64_t totalPayload = 0;
-    int64_t firstPts = 0;  // 100-ns units in files of this system
+    int64_t firstPts = 0; // 100-ns units in files of this system
     int64_t lastPts = 0;
     // The longest run, in packets, from a key frame to the next key frame or,
     // for the last one, to the end of the stream. 0 without key frames.
@@ -118,8 +118,7 @@ public:
 
     // Streams the video packets of a valid file in order; the visitor
     // returns false to stop early.
-    KvcError forEachPacket(const std::function<bool(const KvcPacket&)>& visitor,
-                           std::string* message = nullptr) const;
+    KvcError forEachPacket(const std::function<bool(const KvcPacket&)>& visitor, std::string* message = nullptr) const;
 
     // Writes NAME.ogg (each audio track) and NAME.ivf (the video) into
     // `directory`, NAME being the file's name without its extension. The

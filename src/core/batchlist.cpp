@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cfloat>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -396,8 +396,8 @@ void BatchList::fromJson(const Json::Value& object, batchJob* job)
 
     ffmpegMovieInfo& info = *job->info;
     info.duration = readReal(member(object, "i_duration"));
-    info.size = (static_cast<uint64_t>(readUInt(member(object, "i_size_hi"))) << 32) |
-                readUInt(member(object, "i_size_lo"));
+    info.size =
+        (static_cast<uint64_t>(readUInt(member(object, "i_size_hi"))) << 32) | readUInt(member(object, "i_size_lo"));
     info.path = readString(member(object, "i_path"));
 
     const Json::Value& audioTracks = member(object, "i_at");

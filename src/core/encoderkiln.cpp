@@ -31,8 +31,8 @@ uint32_t deadlineForQuality(int32_t quality)
     }
 }
 
-SwsContext* makeConverter(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
-                          AVPixelFormat dstFormat, int flags, bool* initialised)
+SwsContext* makeConverter(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
+                          int flags, bool* initialised)
 {
     *initialised = false;
     SwsContext* context = sws_alloc_context();
@@ -66,7 +66,8 @@ unsigned EncoderKiln::encoderThreads()
 }
 
 EncoderKiln::EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener)
-    : Encoder(listener), m_eventHandler(std::move(eventHandler))
+    : Encoder(listener),
+      m_eventHandler(std::move(eventHandler))
 {
 }
 
@@ -139,33 +140,35 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     const int flags = params.rescaleAlg | SWS_ACCURATE_RND;
 
     bool initialised = false;
-    m_rgbToYuv = makeConverter(m_width, m_height, AV_PIX_FMT_RGB24, codedWidth, codedHeight, AV_PIX_FMT_YUV420P,
-                               flags, &initialised);
+    m_rgbToYuv = makeConverter(m_width, m_height, AV_PIX_FMT_RGB24, codedWidth, codedHeight, AV_PIX_FMT_YUV420P, flags,
+                               &initialised);
     if (m_rgbToYuv == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't create rgb to yuv converter (%d).\n", ENCODER_ERR_CREATE_RGB_TO_YUV);
+        return postFailure(m_eventHandler.get(), "Couldn't create rgb to yuv converter (%d).\n",
+                           ENCODER_ERR_CREATE_RGB_TO_YUV);
     if (!initialised)
-        return postFailure(m_eventHandler.get(), "Couldn't initialize rgb to yuv converter (%d).\n", ENCODER_ERR_INIT_RGB_TO_YUV);
+        return postFailure(m_eventHandler.get(), "Couldn't initialize rgb to yuv converter (%d).\n",
+                           ENCODER_ERR_INIT_RGB_TO_YUV);
 
     // The previews are converted at the coded size, where no scaler is at
     // work: without accurate rounding libswscale takes its direct YUV to RGB
     // path, several times faster and as close to the picture. Only the
     // previews come from this context, never what is encoded.
-    m_yuvToRgb = makeConverter(codedWidth, codedHeight, AV_PIX_FMT_YUV420P, codedWidth, codedHeight,
-                               AV_PIX_FMT_RGB24, params.rescaleAlg, &initialised);
+    m_yuvToRgb = makeConverter(codedWidth, codedHeight, AV_PIX_FMT_YUV420P, codedWidth, codedHeight, AV_PIX_FMT_RGB24,
+                               params.rescaleAlg, &initialised);
     if (m_yuvToRgb == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't create yuv to rgb converter (%d).\n", ENCODER_ERR_CREATE_YUV_TO_RGB);
+        return postFailure(m_eventHandler.get(), "Couldn't create yuv to rgb converter (%d).\n",
+                           ENCODER_ERR_CREATE_YUV_TO_RGB);
     if (!initialised)
-        return postFailure(m_eventHandler.get(), "Couldn't initialize yuv to rgb converter (%d).\n", ENCODER_ERR_INIT_YUV_TO_RGB);
+        return postFailure(m_eventHandler.get(), "Couldn't initialize yuv to rgb converter (%d).\n",
+                           ENCODER_ERR_INIT_YUV_TO_RGB);
 
     // Rows with room after the last pixel for libswscale's reads past it.
     if (av_image_alloc(m_inputImage.data, m_inputImage.linesize, m_width + kInputSparePixels, m_height,
                        AV_PIX_FMT_RGB24, 16) < 0)
         return postFailure(m_eventHandler.get(), "Couldn't create input image (%d).\n", ENCODER_ERR_INPUT_IMAGE);
-    if (av_image_alloc(m_outputImage1.data, m_outputImage1.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24,
-                       16) < 0)
+    if (av_image_alloc(m_outputImage1.data, m_outputImage1.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24, 16) < 0)
         return postFailure(m_eventHandler.get(), "Couldn't create output 1 image (%d).\n", ENCODER_ERR_OUTPUT1_IMAGE);
-    if (av_image_alloc(m_outputImage2.data, m_outputImage2.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24,
-                       16) < 0)
+    if (av_image_alloc(m_outputImage2.data, m_outputImage2.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24, 16) < 0)
         return postFailure(m_eventHandler.get(), "Couldn't create output 2 image (%d).\n", ENCODER_ERR_OUTPUT2_IMAGE);
     return 0;
 }
@@ -314,14 +317,13 @@ int EncoderKiln::toYuv(const uint8_t* pixels, int stride)
         if (m_width % 2 != 0)
             std::memcpy(row + rowBytes, row + rowBytes - 3, 3);
     }
-    return sws_scale(m_rgbToYuv, m_inputImage.data, m_inputImage.linesize, 0, m_height, input->planes,
-                     input->stride);
+    return sws_scale(m_rgbToYuv, m_inputImage.data, m_inputImage.linesize, 0, m_height, input->planes, input->stride);
 }
 
 int EncoderKiln::toRgb(const vpx_image_t* yuv, Image& rgb, const char* format)
 {
-    const int rows = sws_scale(m_yuvToRgb, yuv->planes, yuv->stride, 0,
-                               static_cast<int>(m_encoder->coded_height), rgb.data, rgb.linesize);
+    const int rows = sws_scale(m_yuvToRgb, yuv->planes, yuv->stride, 0, static_cast<int>(m_encoder->coded_height),
+                               rgb.data, rgb.linesize);
     if (rows != static_cast<int>(m_encoder->coded_height))
         return failFrame(format, ENCODER_ERR_TO_RGB);
     return 0;

@@ -11,9 +11,8 @@ const std::vector<std::pair<int32_t, const char*>>& rescaleAlgorithms()
 {
     // Each code is the libswscale scaler flag of the same name.
     static const std::vector<std::pair<int32_t, const char*>> table = {
-        {1, "Fast Bilinear"}, {2, "Bilinear"}, {4, "Bicubic"},  {8, "X"},
-        {16, "Point"},        {32, "Area"},    {64, "Bicublin"}, {128, "Gauss"},
-        {256, "Sinc"},        {512, "Lanczos"}, {1024, "Spline"},
+        {1, "Fast Bilinear"}, {2, "Bilinear"}, {4, "Bicubic"}, {8, "X"},         {16, "Point"},    {32, "Area"},
+        {64, "Bicublin"},     {128, "Gauss"},  {256, "Sinc"},  {512, "Lanczos"}, {1024, "Spline"},
     };
     return table;
 }

@@ -52,9 +52,9 @@ std::string randomSuffix()
     static std::atomic<unsigned> counter{0};
     unsigned char bytes[6];
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        unsigned long long seed = static_cast<unsigned long long>(
-                                      std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                  (static_cast<unsigned long long>(getpid()) << 32) ^ (counter++ * 2654435761u);
+        unsigned long long seed =
+            static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<unsigned long long>(getpid()) << 32) ^ (counter++ * 2654435761u);
         for (unsigned char& byte : bytes) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             byte = static_cast<unsigned char>(seed >> 56);

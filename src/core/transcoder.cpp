@@ -60,9 +60,12 @@ void setTrackName(char (&name)[KILN_TRACK_NAME_SIZE], const char* format, int nu
 
 } // namespace
 
-Transcoder::Transcoder(std::shared_ptr<Decoder> decoder, SessionEventHandler eventHandler,
-                       const ProgressSpan* progress, const std::atomic<bool>* quit)
-    : m_quit(quit), m_decoder(std::move(decoder)), m_eventHandler(std::move(eventHandler)), m_progress(progress)
+Transcoder::Transcoder(std::shared_ptr<Decoder> decoder, SessionEventHandler eventHandler, const ProgressSpan* progress,
+                       const std::atomic<bool>* quit)
+    : m_quit(quit),
+      m_decoder(std::move(decoder)),
+      m_eventHandler(std::move(eventHandler)),
+      m_progress(progress)
 {
     wxASSERT_MSG(m_decoder && m_quit != nullptr && m_eventHandler != nullptr,
                  "m_decoder && m_quit != nullptr && m_eventHandler != nullptr");
@@ -114,7 +117,8 @@ int Transcoder::openMovie()
 
     // Creating the output truncates it: never when it is the movie being read.
     if (sameFile(m_input->path, m_output->path))
-        return postFailure(m_eventHandler.get(), "Output file is the input movie (%d).\n", TRANSCODER_ERR_OUTPUT_IS_INPUT);
+        return postFailure(m_eventHandler.get(), "Output file is the input movie (%d).\n",
+                           TRANSCODER_ERR_OUTPUT_IS_INPUT);
 
     if (m_decoder->open(m_input->path, m_output->channels, m_output->sampleRate) < 0)
         return postFailure(m_eventHandler.get(), "Couldn't open importer (%d).\n", TRANSCODER_ERR_OPEN_IMPORTER);
@@ -139,8 +143,7 @@ int Transcoder::openMovie()
 
     if (m_params.rescale)
         postLogInfo(m_eventHandler.get(), wxString::Format("Rescaling from %dx%d to %dx%d.\n", m_params.srcWidth,
-                                                           m_params.srcHeight, m_params.dstWidth,
-                                                           m_params.dstHeight));
+                                                           m_params.srcHeight, m_params.dstWidth, m_params.dstHeight));
 
     if (m_encoder->open(*m_output, m_params) < 0)
         return postFailure(m_eventHandler.get(), "Couldn't open Kiln encoder (%d).\n", TRANSCODER_ERR_OPEN_ENCODER);
@@ -185,7 +188,8 @@ int Transcoder::run()
 
         m_ogg = std::make_shared<OggFile>();
         if (m_ogg->create(m_output->audioQuality, m_output->channels, m_output->sampleRate) != 0)
-            return postFailure(m_eventHandler.get(), "Couldn't create audio track (%d).\n", TRANSCODER_ERR_CREATE_AUDIO);
+            return postFailure(m_eventHandler.get(), "Couldn't create audio track (%d).\n",
+                               TRANSCODER_ERR_CREATE_AUDIO);
 
         m_lastPercent = -1;
         m_lastTotal = -1;
@@ -236,8 +240,8 @@ int Transcoder::run()
 
     if (m_failedFrames > 0) {
         postLogError(m_eventHandler.get(),
-                     wxString::Format("Couldn't encode %d of %d video frames (%d).\n", m_failedFrames,
-                                      m_videoFrames, TRANSCODER_ERR_VIDEO_FRAMES));
+                     wxString::Format("Couldn't encode %d of %d video frames (%d).\n", m_failedFrames, m_videoFrames,
+                                      TRANSCODER_ERR_VIDEO_FRAMES));
         return TRANSCODER_ERR_VIDEO_FRAMES;
     }
 

@@ -10,7 +10,9 @@
 #include "core/transcoder.h"
 
 TranscodeThread::TranscodeThread(SessionEventHandler eventHandler, SessionPayload* payload)
-    : wxThread(wxTHREAD_JOINABLE), m_eventHandler(std::move(eventHandler)), m_payload(payload)
+    : wxThread(wxTHREAD_JOINABLE),
+      m_eventHandler(std::move(eventHandler)),
+      m_payload(payload)
 {
     wxASSERT_MSG(m_eventHandler != nullptr, "m_eventHandler != nullptr");
     wxASSERT_MSG(m_payload != nullptr, "m_payload != nullptr");
@@ -54,8 +56,7 @@ int TranscodeThread::Main()
         std::shared_ptr<Decoder> importer = makeImporter(m_payload->importer, m_eventHandler);
 
         postProgressTotalText(handler, wxString::Format("Encoding movie %d of %d (%s)...", static_cast<int>(i + 1),
-                                                        static_cast<int>(count),
-                                                        wxFileName(inputPath).GetFullName()));
+                                                        static_cast<int>(count), wxFileName(inputPath).GetFullName()));
         postProgressTotal(handler, static_cast<int>(progress.audioStart));
 
         // Replacing the transcoder releases the previous movie's; its output

@@ -35,4 +35,7 @@ inline bool isWellFormedUtf8(const char* text, size_t size)
     return true;
 }
 
-inline bool isWellFormedUtf8(const std::string& text) { return isWellFormedUtf8(text.data(), text.size()); }
+inline bool isWellFormedUtf8(const std::string& text)
+{
+    return isWellFormedUtf8(text.data(), text.size());
+}

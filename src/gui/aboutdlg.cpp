@@ -45,21 +45,19 @@ wxString wxWidgetsVersion()
 
 wxIMPLEMENT_DYNAMIC_CLASS(AboutDlg, wxDialog);
 
-wxBEGIN_EVENT_TABLE(AboutDlg, wxDialog)
-    EVT_INIT_DIALOG(AboutDlg::OnInitDialog)
-    EVT_BUTTON(ID_BUTTON_OK, AboutDlg::OnOkClick)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(AboutDlg, wxDialog) EVT_INIT_DIALOG(AboutDlg::OnInitDialog)
+    EVT_BUTTON(ID_BUTTON_OK, AboutDlg::OnOkClick) wxEND_EVENT_TABLE()
 
-AboutDlg::AboutDlg() = default;
+        AboutDlg::AboutDlg() = default;
 
-AboutDlg::AboutDlg(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-    const wxSize& size, long style)
+AboutDlg::AboutDlg(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
+                   long style)
 {
     Create(parent, id, caption, pos, size, style);
 }
 
-bool AboutDlg::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-    const wxSize& size, long style)
+bool AboutDlg::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
+                      long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
@@ -99,33 +97,32 @@ void AboutDlg::CreateControls()
     top->Add(row, 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
     auto* picture = new wxStaticBitmap(this, wxID_STATIC, GetBitmapResource("../res/Kiln_Installer_Left.bmp"),
-        wxDefaultPosition, wxSize(164, 314), wxBORDER_NONE, "staticBitmap");
+                                       wxDefaultPosition, wxSize(164, 314), wxBORDER_NONE, "staticBitmap");
     row->Add(picture, 0, wxALIGN_CENTER_VERTICAL, 0);
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     row->Add(column, 0, wxGROW | wxALL, 5);
 
-    auto* title = new wxStaticText(this, wxID_STATIC,
-        _("Kiln Encoder 1.0.4\nCopyright (C) the Kiln Encoder developers"), wxDefaultPosition,
-        wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, "staticText");
+    auto* title =
+        new wxStaticText(this, wxID_STATIC, _("Kiln Encoder 1.0.4\nCopyright (C) the Kiln Encoder developers"),
+                         wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, "staticText");
     column->Add(title, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
-    m_linkWebSite = new wxHyperlinkCtrl(this, ID_HYPERLINK_WEB_SITE, _(KILN_WEB_SITE), KILN_WEB_SITE,
-        wxDefaultPosition, wxDefaultSize, wxHL_DEFAULT_STYLE, "hyperlink");
+    m_linkWebSite = new wxHyperlinkCtrl(this, ID_HYPERLINK_WEB_SITE, _(KILN_WEB_SITE), KILN_WEB_SITE, wxDefaultPosition,
+                                        wxDefaultSize, wxHL_DEFAULT_STYLE, "hyperlink");
     column->Add(m_linkWebSite, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     auto* encoder = new wxStaticText(this, wxID_STATIC, EncoderCredits(), wxDefaultPosition, wxDefaultSize,
-        wxALIGN_CENTRE_HORIZONTAL, "staticText");
+                                     wxALIGN_CENTRE_HORIZONTAL, "staticText");
     column->Add(encoder, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
-    auto* compressor = new wxStaticText(this, wxID_STATIC, CompressorCredits(), wxDefaultPosition,
-        wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, "staticText");
+    auto* compressor = new wxStaticText(this, wxID_STATIC, CompressorCredits(), wxDefaultPosition, wxDefaultSize,
+                                        wxALIGN_CENTRE_HORIZONTAL, "staticText");
     column->Add(compressor, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     column->Add(5, 5, 1, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
-    m_ok = new wxButton(this, ID_BUTTON_OK, _("OK"), wxDefaultPosition, wxDefaultSize, 0,
-        wxDefaultValidator, "button");
+    m_ok = new wxButton(this, ID_BUTTON_OK, _("OK"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
     m_ok->SetDefault();
     column->Add(m_ok, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 }

@@ -20,12 +20,12 @@ public:
 
     AboutDlg();
     AboutDlg(wxWindow* parent, wxWindowID id = ID_ABOUTDLG, const wxString& caption = _("About"),
-        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
-        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
 
     bool Create(wxWindow* parent, wxWindowID id = ID_ABOUTDLG, const wxString& caption = _("About"),
-        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
-        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
 
     void CreateControls();
 

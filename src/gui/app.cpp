@@ -40,8 +40,8 @@ bool EncoderApp::OnInit()
 
     // First use of the settings: they are loaded now.
     if (Settings::instance().showRequire) {
-        auto* dialog = new RequirementsDlg(GetTopWindow(), RequirementsDlg::ID_REQUIREMENTSDLG,
-            _("Requirements"), wxDefaultPosition, wxSize(400, 300));
+        auto* dialog = new RequirementsDlg(GetTopWindow(), RequirementsDlg::ID_REQUIREMENTSDLG, _("Requirements"),
+                                           wxDefaultPosition, wxSize(400, 300));
         dialog->ShowModal();
         dialog->Destroy();
     }

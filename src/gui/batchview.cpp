@@ -15,11 +15,12 @@ wxBEGIN_EVENT_TABLE(BatchView, wxDataViewListCtrl)
     EVT_DATAVIEW_ITEM_ACTIVATED(wxID_ANY, BatchView::OnItemActivated)
     EVT_DATAVIEW_ITEM_BEGIN_DRAG(wxID_ANY, BatchView::OnBeginDrag)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-namespace {
+    namespace
+{
 
-const wxString notAvailable = "NA";
+    const wxString notAvailable = "NA";
 
 } // namespace
 
@@ -34,9 +35,9 @@ BatchView::BatchView(wxWindow* parent)
         const char* title;
         int width;
     } columns[COLUMN_COUNT] = {
-        {"Name", 150},       {"Size", 90},        {"Duration", 90},    {"Audio Codec", 90},
-        {"Channels", 90},    {"Sample Rate", 90}, {"Video Codec", 90}, {"Width", 90},
-        {"Height", 90},      {"Frame Rate", 90},  {"Directory", 250},
+        {"Name", 150},    {"Size", 90},        {"Duration", 90},    {"Audio Codec", 90},
+        {"Channels", 90}, {"Sample Rate", 90}, {"Video Codec", 90}, {"Width", 90},
+        {"Height", 90},   {"Frame Rate", 90},  {"Directory", 250},
     };
     for (const auto& column : columns)
         AppendTextColumn(column.title, wxDATAVIEW_CELL_INERT, column.width, wxALIGN_LEFT,
@@ -63,8 +64,7 @@ wxString BatchView::durationText(double seconds)
     if (!(std::fabs(seconds) < 9.2e18))
         return notAvailable;
     const int64_t s = static_cast<int64_t>(seconds);
-    return wxString::Format("%.2lld:%.2d:%.2d", static_cast<long long>(s / 3600), int((s % 3600) / 60),
-                            int(s % 60));
+    return wxString::Format("%.2lld:%.2d:%.2d", static_cast<long long>(s / 3600), int((s % 3600) / 60), int(s % 60));
 }
 
 wxString BatchView::frameRateText(int32_t numerator, int32_t denominator)

@@ -80,10 +80,13 @@ Controller::~Controller() = default;
 
 int Controller::initialise()
 {
-    wxASSERT_MSG(m_batchView != nullptr && m_frameView1 != nullptr && m_frameView2 != nullptr && m_logView != nullptr,
+    wxASSERT_MSG(
+        m_batchView != nullptr && m_frameView1 != nullptr && m_frameView2 != nullptr && m_logView != nullptr,
         "m_batchView != nullptr && m_frameView1 != nullptr && m_frameView2 != nullptr && m_logView != nullptr");
-    wxASSERT_MSG(m_notebook != nullptr && m_importerChoice != nullptr, "m_notebook != nullptr && m_importerChoice != nullptr");
-    wxASSERT_MSG(m_progressStaticTotal != nullptr && m_progressBarTotal != nullptr && m_progressStaticCurrent != nullptr &&
+    wxASSERT_MSG(m_notebook != nullptr && m_importerChoice != nullptr,
+                 "m_notebook != nullptr && m_importerChoice != nullptr");
+    wxASSERT_MSG(
+        m_progressStaticTotal != nullptr && m_progressBarTotal != nullptr && m_progressStaticCurrent != nullptr &&
             m_progressBarCurrent != nullptr,
         "m_progressStaticTotal != nullptr && m_progressBarTotal != nullptr && m_progressStaticCurrent != nullptr && "
         "m_progressBarCurrent != nullptr");
@@ -180,8 +183,8 @@ void Controller::logWarning(const wxString& text)
 void Controller::onFileOpen()
 {
     wxFileDialog dialog(wxTheApp->GetTopWindow(), _("Select batch list..."), wxEmptyString, wxEmptyString,
-        _("Kiln Batch List (*.kbl)|*.kbl"), wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
-        "filedlg");
+                        _("Kiln Batch List (*.kbl)|*.kbl"), wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
+                        wxDefaultSize, "filedlg");
     if (dialog.ShowModal() == wxID_OK)
         onFileOpenSelected(dialog.GetPath());
 }
@@ -219,8 +222,8 @@ bool Controller::canEnableFileSave() const
 void Controller::onFileSaveAs()
 {
     wxFileDialog dialog(wxTheApp->GetTopWindow(), _("Select batch list..."), wxEmptyString, wxEmptyString,
-        _("Kiln Batch List (*.kbl)|*.kbl"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize,
-        "filedlg");
+                        _("Kiln Batch List (*.kbl)|*.kbl"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
+                        wxDefaultSize, "filedlg");
     if (dialog.ShowModal() == wxID_OK)
         onFileSaveAsSelected(dialog.GetPath());
 }
@@ -247,7 +250,8 @@ void Controller::collectJobs(std::vector<batchJob*>& jobs) const
 void Controller::onAddDirectory()
 {
     wxDirDialog dialog(wxTheApp->GetTopWindow(), _("Select a directory of movies to add to the batch..."),
-        wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
+                       wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+                       "wxDirCtrl");
     if (dialog.ShowModal() == wxID_OK)
         addDirectory(dialog.GetPath());
 }
@@ -262,8 +266,8 @@ void Controller::addDirectory(const wxString& directory)
 void Controller::onAddMovies()
 {
     wxFileDialog dialog(wxTheApp->GetTopWindow(), _("Select movies to add to the batch..."), wxEmptyString,
-        wxEmptyString, _("All Movie Files (*.*)|*.*"), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE,
-        wxDefaultPosition, wxDefaultSize, "filedlg");
+                        wxEmptyString, _("All Movie Files (*.*)|*.*"), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE,
+                        wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return;
     wxArrayString paths;
@@ -306,7 +310,7 @@ void Controller::reportInvalidMovies(const wxArrayString& paths)
         m_logView->AppendWarning(invalidMovieLine(path));
     wxMessageBox(_("Some files were selected that were deemed invalid by Kiln Encoder. This could be because they "
                    "aren't movies or that they're movies with DRM. See the log view for more details."),
-        _("Some invalid files or movies selected"), wxOK | wxICON_WARNING, nullptr);
+                 _("Some invalid files or movies selected"), wxOK | wxICON_WARNING, nullptr);
 }
 
 void Controller::openOrAdd(const wxArrayString& paths)
@@ -364,7 +368,7 @@ void Controller::onConfigMovie()
     if (job == nullptr)
         return;
     auto* dialog = new MovieConfigDlg(job->options, wxTheApp->GetTopWindow(), _("Movie Config"), wxDefaultPosition,
-        wxSize(400, 300));
+                                      wxSize(400, 300));
     dialog->ShowModal();
     dialog->Destroy();
 }
@@ -396,15 +400,15 @@ void Controller::onClearLog()
 void Controller::onPreferences()
 {
     auto* dialog = new PrefsDlg(wxTheApp->GetTopWindow(), PrefsDlg::ID_PREFSDLG, _("Preferences"), wxDefaultPosition,
-        wxSize(400, 300));
+                                wxSize(400, 300));
     dialog->ShowModal();
     dialog->Destroy();
 }
 
 void Controller::onAbout()
 {
-    auto* dialog = new AboutDlg(wxTheApp->GetTopWindow(), AboutDlg::ID_ABOUTDLG, _("About"), wxDefaultPosition,
-        wxSize(400, 300));
+    auto* dialog =
+        new AboutDlg(wxTheApp->GetTopWindow(), AboutDlg::ID_ABOUTDLG, _("About"), wxDefaultPosition, wxSize(400, 300));
     dialog->ShowModal();
     dialog->Destroy();
 }
@@ -430,7 +434,7 @@ void Controller::onViewManual()
     if (manual.empty()) {
         logError(wxString::Format(_("Couldn't find the Manual. Looked for %s in the working folder, beside the "
                                     "program and in %s.\n"),
-            MANUAL_NAME, wxString::FromUTF8(KILN_DOC_DIR)));
+                                  MANUAL_NAME, wxString::FromUTF8(KILN_DOC_DIR)));
         return;
     }
     // Launching hands the file to the desktop's opener, which can succeed
@@ -462,7 +466,7 @@ void Controller::onStartSession()
 void Controller::onCommenceSession()
 {
     wxCHECK_RET(m_batchView != nullptr && m_logView != nullptr && m_importerChoice != nullptr,
-        "m_batchView != nullptr && m_logView != nullptr && m_importerChoice != nullptr");
+                "m_batchView != nullptr && m_logView != nullptr && m_importerChoice != nullptr");
     wxCHECK_RET(!isSessionRunning(), "!isSessionRunning()");
 
     // The thread of a session that ended by itself is joined first.
@@ -489,11 +493,10 @@ void Controller::onCommenceSession()
     for (const batchJob* job : m_sessionPayload.jobs) {
         if (job == nullptr || !job->info || !job->options)
             continue;
-        const auto [found, added] =
-            writers.emplace(wxFileName(job->options->path).GetAbsolutePath(), job->info->path);
+        const auto [found, added] = writers.emplace(wxFileName(job->options->path).GetAbsolutePath(), job->info->path);
         if (!added)
             logWarning(wxString::Format(_("'%s' and '%s' both write '%s': only the later will be kept.\n"),
-                found->second, job->info->path, job->options->path));
+                                        found->second, job->info->path, job->options->path));
     }
 
     auto* thread = new TranscodeThread(m_eventHandler, &m_sessionPayload);

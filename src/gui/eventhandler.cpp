@@ -26,19 +26,20 @@ wxBEGIN_EVENT_TABLE(EventHandler, wxEvtHandler)
     EVT_SESSION_EVENT(EVT_LOG_INFO, EventHandler::onLogInfo)
     EVT_SESSION_EVENT(EVT_LOG_WARNING, EventHandler::onLogWarning)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-// Events of a session may still be queued when the main window has gone
-// (its controls are then unset): they find nothing to act on.
+    // Events of a session may still be queued when the main window has gone
+    // (its controls are then unset): they find nothing to act on.
 
-namespace {
-
-// A movie's times may run a little past its probed duration, and the gauges
-// refuse values outside their range: such a value shows as full (or empty).
-int gaugeValue(const wxGauge& gauge, int value)
+    namespace
 {
-    return std::clamp(value, 0, gauge.GetRange());
-}
+
+    // A movie's times may run a little past its probed duration, and the gauges
+    // refuse values outside their range: such a value shows as full (or empty).
+    int gaugeValue(const wxGauge& gauge, int value)
+    {
+        return std::clamp(value, 0, gauge.GetRange());
+    }
 
 } // namespace
 

@@ -79,9 +79,9 @@ wxBEGIN_EVENT_TABLE(frame, wxFrame)
     EVT_CHECKBOX(ID_CHECK_SHOW_ORIGINAL, frame::OnShowOriginalClick)
     EVT_CHECKBOX(ID_CHECK_SHOW_KILN, frame::OnShowKilnClick)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-frame::frame(const wxString& caption, const wxSize& size)
+    frame::frame(const wxString& caption, const wxSize& size)
 {
     // Toolbar pictures keep their own colours.
     wxSystemOptions::SetOption("msw.remap", 0);
@@ -158,7 +158,7 @@ void frame::CreateControls()
         {ID_TOOL_ADD_DIR, "Add Dir", "../res/button_add_folder.png", "Add a folder of movies to the batch."},
         {ID_TOOL_ADD_MOVIES, "Add Movie(s)", "../res/button_add_movie.png", "Add movies to the batch."},
         {ID_TOOL_CONFIG_MOVIE, "Config Movie", "../res/button_movie_config.png",
-            "Configure selected movie in the batch."},
+         "Configure selected movie in the batch."},
         {ID_TOOL_REMOVE_MOVIES, "Remove Movie(s)", "../res/button_remove_movie.png", "Remove movies from the batch."},
         {wxID_SEPARATOR, nullptr, nullptr, nullptr},
         {ID_TOOL_START_ENCODE, "Start Encode", "../res/button_start_session.png", "Starts the encode session."},
@@ -171,7 +171,7 @@ void frame::CreateControls()
             toolBar->AddSeparator();
         else
             toolBar->AddTool(tool.id, wxGetTranslation(tool.label), GetBitmapResource(tool.image), wxNullBitmap,
-                wxITEM_NORMAL, wxGetTranslation(tool.tip), wxEmptyString);
+                             wxITEM_NORMAL, wxGetTranslation(tool.tip), wxEmptyString);
     }
     toolBar->Realize();
     SetToolBar(toolBar);
@@ -183,11 +183,11 @@ void frame::CreateControls()
 
     auto* importerSizer = new wxBoxSizer(wxHORIZONTAL);
     panelSizer->Add(importerSizer, 0, wxALL, 5);
-    auto* importerLabel = new wxStaticText(panel, wxID_STATIC, _("Importer:"), wxDefaultPosition, wxDefaultSize, 0,
-        "staticText");
+    auto* importerLabel =
+        new wxStaticText(panel, wxID_STATIC, _("Importer:"), wxDefaultPosition, wxDefaultSize, 0, "staticText");
     importerSizer->Add(importerLabel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     auto* importerChoice = new wxChoice(panel, ID_CHOICE_IMPORTER, wxDefaultPosition, wxDefaultSize, wxArrayString(), 0,
-        wxDefaultValidator, "choice");
+                                        wxDefaultValidator, "choice");
     if (ShowToolTips())
         importerChoice->SetToolTip(_("Select the external framework to use for importing movies."));
     importerSizer->Add(importerChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -204,9 +204,9 @@ void frame::CreateControls()
         const char* tip;
     } previews[] = {
         {ID_FRAMEVIEW_ORIGINAL, ID_CHECK_SHOW_ORIGINAL, "Show Original Frame",
-            "Show the original frame from the input movie."},
+         "Show the original frame from the input movie."},
         {ID_FRAMEVIEW_KILN, ID_CHECK_SHOW_KILN, "Show Kiln Frame",
-            "Show the current compressed Kiln frame from the output movie."},
+         "Show the current compressed Kiln frame from the output movie."},
     };
     for (const auto& preview : previews) {
         auto* column = new wxBoxSizer(wxVERTICAL);
@@ -214,7 +214,7 @@ void frame::CreateControls()
         auto* view = new FrameView(previewBox, preview.viewId, wxSize(400, 225), "FrameView");
         column->Add(view, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
         auto* check = new wxCheckBox(previewBox, preview.checkId, wxGetTranslation(preview.label), wxDefaultPosition,
-            wxDefaultSize, 0, wxDefaultValidator, "check");
+                                     wxDefaultSize, 0, wxDefaultValidator, "check");
         check->SetValue(true);
         if (ShowToolTips())
             check->SetToolTip(wxGetTranslation(preview.tip));
@@ -247,10 +247,10 @@ void frame::CreateControls()
         // A fixed width: the texts change during a session and must not
         // move the layout (a long movie name is cut off with an ellipsis).
         auto* text = new wxStaticText(sessionBox, bar.textId, wxEmptyString, wxDefaultPosition, wxSize(400, -1),
-            wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "staticText");
+                                      wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "staticText");
         column->Add(text, 0, wxALL, 5);
         auto* gauge = new wxGauge(sessionBox, bar.gaugeId, 100, wxDefaultPosition, wxSize(400, -1), wxGA_HORIZONTAL,
-            wxDefaultValidator, "gauge");
+                                  wxDefaultValidator, "gauge");
         gauge->SetValue(0);
         column->Add(gauge, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     }
@@ -493,7 +493,7 @@ void frame::OnCloseWindow(wxCloseEvent& event)
         return;
     }
     const int answer = wxMessageBox(_("A transcode session is in operation! Quit?"), _("Kiln Encoder"),
-        wxYES_NO | wxICON_WARNING, this);
+                                    wxYES_NO | wxICON_WARNING, this);
     if (answer != wxYES) {
         event.Veto();
         return;

@@ -9,13 +9,10 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(FrameView, wxWindow);
 
-wxBEGIN_EVENT_TABLE(FrameView, wxWindow)
-    EVT_ERASE_BACKGROUND(FrameView::OnEraseBackground)
-    EVT_PAINT(FrameView::OnPaint)
-    EVT_SIZE(FrameView::OnSize)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(FrameView, wxWindow) EVT_ERASE_BACKGROUND(FrameView::OnEraseBackground)
+    EVT_PAINT(FrameView::OnPaint) EVT_SIZE(FrameView::OnSize) wxEND_EVENT_TABLE()
 
-FrameView::FrameView() = default;
+        FrameView::FrameView() = default;
 
 FrameView::FrameView(wxWindow* parent, wxWindowID id, const wxSize& size, const wxString& name)
 {
@@ -169,16 +166,14 @@ void FrameView::drawFrame(wxDC& dc)
             const wxRect target = fitRect(W, H, m_frame.GetWidth(), m_frame.GetHeight());
             wxMemoryDC source;
             source.SelectObjectAsSource(picture);
-            buffer.StretchBlit(target.x, target.y, target.width, target.height, &source, 0, 0,
-                picture.GetWidth(), picture.GetHeight(), wxCOPY, false);
+            buffer.StretchBlit(target.x, target.y, target.width, target.height, &source, 0, 0, picture.GetWidth(),
+                               picture.GetHeight(), wxCOPY, false);
         }
     }
     dc.DrawBitmap(m_buffer, 0, 0, false);
 }
 
-void FrameView::OnEraseBackground(wxEraseEvent& /*event*/)
-{
-}
+void FrameView::OnEraseBackground(wxEraseEvent& /*event*/) {}
 
 void FrameView::OnPaint(wxPaintEvent& /*event*/)
 {

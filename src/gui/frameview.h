@@ -55,7 +55,7 @@ private:
     std::atomic<int> m_paneHeight{0};
 
     std::vector<unsigned char> m_shrunk; // the encoding thread's scratch for a shrunk picture
-    wxImage m_frame;      // the last frame; invalid until one arrives and after clearing
-    wxBitmap m_buffer;    // the client area, composed before it reaches the screen
-    std::mutex m_frameLock; // guards m_frame against the encoding thread
+    wxImage m_frame;                     // the last frame; invalid until one arrives and after clearing
+    wxBitmap m_buffer;                   // the client area, composed before it reaches the screen
+    std::mutex m_frameLock;              // guards m_frame against the encoding thread
 };

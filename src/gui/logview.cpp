@@ -2,11 +2,9 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(LogView, wxWindow);
 
-wxBEGIN_EVENT_TABLE(LogView, wxWindow)
-    EVT_SIZE(LogView::OnSize)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(LogView, wxWindow) EVT_SIZE(LogView::OnSize) wxEND_EVENT_TABLE()
 
-LogView::LogView() = default;
+    LogView::LogView() = default;
 
 LogView::LogView(wxWindow* parent, const wxString& name)
 {
@@ -24,7 +22,8 @@ bool LogView::Create(wxWindow* parent, const wxString& name)
 void LogView::CreateControls()
 {
     m_ctrlText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-        wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH | wxTE_RICH2 | wxBORDER_NONE, wxDefaultValidator, "text");
+                                wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH | wxTE_RICH2 | wxBORDER_NONE,
+                                wxDefaultValidator, "text");
     m_ctrlText->Clear();
 }
 

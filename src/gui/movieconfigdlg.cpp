@@ -24,33 +24,34 @@ wxBEGIN_EVENT_TABLE(MovieConfigDlg, wxDialog)
     EVT_UPDATE_UI(ID_SPINCTRL_VIDEO_RESCALE_HEIGHT, MovieConfigDlg::OnSpinctrlVideoRescaleHeightUpdate)
     EVT_BUTTON(ID_BUTTON_APPLY, MovieConfigDlg::OnButtonApplyClick)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-namespace {
-
-// Selects the item with exactly this text, or the first item when there is
-// none.
-void selectOrFirst(wxChoice* choice, const wxString& text)
+    namespace
 {
-    const int index = choice->FindString(text, true);
-    choice->SetSelection(index == wxNOT_FOUND ? 0 : index);
-}
 
-long selectedNumber(const wxChoice* choice)
-{
-    long value = 0;
-    choice->GetStringSelection().ToLong(&value, 10);
-    return value;
-}
+    // Selects the item with exactly this text, or the first item when there is
+    // none.
+    void selectOrFirst(wxChoice * choice, const wxString& text)
+    {
+        const int index = choice->FindString(text, true);
+        choice->SetSelection(index == wxNOT_FOUND ? 0 : index);
+    }
 
-// One labelled row of a page: the label and its control, centred vertically.
-void addRow(wxSizer* page, wxWindow* parent, const wxString& label, wxWindow* control, int proportion = 0)
-{
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    page->Add(row, 0, wxGROW | wxALL, 2);
-    row->Add(new wxStaticText(parent, wxID_STATIC, label), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    row->Add(control, proportion, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-}
+    long selectedNumber(const wxChoice* choice)
+    {
+        long value = 0;
+        choice->GetStringSelection().ToLong(&value, 10);
+        return value;
+    }
+
+    // One labelled row of a page: the label and its control, centred vertically.
+    void addRow(wxSizer * page, wxWindow * parent, const wxString& label, wxWindow* control, int proportion = 0)
+    {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        page->Add(row, 0, wxGROW | wxALL, 2);
+        row->Add(new wxStaticText(parent, wxID_STATIC, label), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        row->Add(control, proportion, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    }
 
 } // namespace
 
@@ -84,15 +85,15 @@ void MovieConfigDlg::CreateControls()
     auto* notebook = new wxNotebook(this, ID_NOTEBOOK, wxDefaultPosition, wxDefaultSize, wxBK_DEFAULT);
 
     // Audio page.
-    auto* audioPanel = new wxPanel(notebook, ID_PANEL_AUDIO, wxDefaultPosition, wxDefaultSize,
-                                   wxNO_BORDER | wxTAB_TRAVERSAL);
+    auto* audioPanel =
+        new wxPanel(notebook, ID_PANEL_AUDIO, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
     auto* audioSizer = new wxBoxSizer(wxVERTICAL);
     audioPanel->SetSizer(audioSizer);
 
     wxArrayString audioMethods;
     audioMethods.Add(_("VBR"));
-    auto* audioMethod = new wxChoice(audioPanel, ID_CHOICE_AUDIO_METHOD, wxDefaultPosition, wxDefaultSize,
-                                     audioMethods);
+    auto* audioMethod =
+        new wxChoice(audioPanel, ID_CHOICE_AUDIO_METHOD, wxDefaultPosition, wxDefaultSize, audioMethods);
     audioMethod->SetSelection(0);
     audioMethod->SetToolTip(_("The method to use to compress the audio track."));
     addRow(audioSizer, audioPanel, _("Method:"), audioMethod);
@@ -100,8 +101,8 @@ void MovieConfigDlg::CreateControls()
     wxArrayString channels;
     channels.Add(_("1"));
     channels.Add(_("2"));
-    auto* channelsChoice = new wxChoice(audioPanel, ID_CHOICE_AUDIO_CHANNELS, wxDefaultPosition, wxDefaultSize,
-                                        channels);
+    auto* channelsChoice =
+        new wxChoice(audioPanel, ID_CHOICE_AUDIO_CHANNELS, wxDefaultPosition, wxDefaultSize, channels);
     channelsChoice->SetStringSelection(_("2"));
     channelsChoice->SetToolTip(_("How many channels to use in the audio track."));
     addRow(audioSizer, audioPanel, _("Channels:"), channelsChoice);
@@ -110,29 +111,29 @@ void MovieConfigDlg::CreateControls()
     sampleRates.Add(_("22050"));
     sampleRates.Add(_("44100"));
     sampleRates.Add(_("48000"));
-    auto* sampleRateChoice = new wxChoice(audioPanel, ID_CHOICE_AUDIO_SAMPLERATE, wxDefaultPosition,
-                                          wxDefaultSize, sampleRates);
+    auto* sampleRateChoice =
+        new wxChoice(audioPanel, ID_CHOICE_AUDIO_SAMPLERATE, wxDefaultPosition, wxDefaultSize, sampleRates);
     sampleRateChoice->SetStringSelection(_("48000"));
     sampleRateChoice->SetToolTip(_("The sample rate of the audio track."));
     addRow(audioSizer, audioPanel, _("Sample Rate:"), sampleRateChoice);
 
-    auto* quality = new wxSlider(audioPanel, ID_SLIDER_AUDIO_QUALITY, 6, 0, 11, wxDefaultPosition,
-                                 wxSize(160, -1), wxSL_HORIZONTAL);
+    auto* quality = new wxSlider(audioPanel, ID_SLIDER_AUDIO_QUALITY, 6, 0, 11, wxDefaultPosition, wxSize(160, -1),
+                                 wxSL_HORIZONTAL);
     quality->SetToolTip(_("The audio quality to use for the audio track. Balanced by default."));
     addRow(audioSizer, audioPanel, _("Quality:"), quality, 1);
 
     notebook->AddPage(audioPanel, _("Audio"));
 
     // Video page.
-    auto* videoPanel = new wxPanel(notebook, ID_PANEL_VIDEO, wxDefaultPosition, wxDefaultSize,
-                                   wxNO_BORDER | wxTAB_TRAVERSAL);
+    auto* videoPanel =
+        new wxPanel(notebook, ID_PANEL_VIDEO, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
     auto* videoSizer = new wxBoxSizer(wxVERTICAL);
     videoPanel->SetSizer(videoSizer);
 
     wxArrayString videoMethods;
     videoMethods.Add(_("1"));
-    auto* videoMethod = new wxChoice(videoPanel, ID_CHOICE_VIDEO_METHOD, wxDefaultPosition, wxDefaultSize,
-                                     videoMethods);
+    auto* videoMethod =
+        new wxChoice(videoPanel, ID_CHOICE_VIDEO_METHOD, wxDefaultPosition, wxDefaultSize, videoMethods);
     videoMethod->SetSelection(0);
     videoMethod->SetToolTip(_("The method to use to compress the video track."));
     addRow(videoSizer, videoPanel, _("Method:"), videoMethod);
@@ -144,8 +145,7 @@ void MovieConfigDlg::CreateControls()
 
     wxArrayString qualities;
     qualities.Add(_("Balanced"));
-    auto* videoQuality = new wxChoice(videoPanel, ID_CHOICE_VIDEO_QUALITY, wxDefaultPosition, wxDefaultSize,
-                                      qualities);
+    auto* videoQuality = new wxChoice(videoPanel, ID_CHOICE_VIDEO_QUALITY, wxDefaultPosition, wxDefaultSize, qualities);
     videoQuality->SetSelection(0);
     videoQuality->SetToolTip(_("The quality of the video track. 'Fast' encodes faster but has worse quality. "
                                "'Best' encodes slower but has the best quality. 'Balanced' is a trade-off "
@@ -158,8 +158,8 @@ void MovieConfigDlg::CreateControls()
 
     auto* rescaleRow = new wxBoxSizer(wxHORIZONTAL);
     rescaleSizer->Add(rescaleRow, 0, wxGROW | wxALL, 2);
-    auto* rescale = new wxCheckBox(rescaleBox, ID_CHECKBOX_VIDEO_RESCALE, _("Rescale"), wxDefaultPosition,
-                                   wxDefaultSize, 0);
+    auto* rescale =
+        new wxCheckBox(rescaleBox, ID_CHECKBOX_VIDEO_RESCALE, _("Rescale"), wxDefaultPosition, wxDefaultSize, 0);
     rescale->SetValue(false);
     rescale->SetToolTip(_("Whether to rescale the incoming frames to a specified size for the video track."));
     rescaleRow->Add(rescale, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -176,19 +176,19 @@ void MovieConfigDlg::CreateControls()
     algorithms.Add(_("Sinc"));
     algorithms.Add(_("Lanczos"));
     algorithms.Add(_("Spline"));
-    auto* algorithm = new wxChoice(rescaleBox, ID_CHOICE_VIDEO_RESCALE_ALGORITHM, wxDefaultPosition, wxDefaultSize,
-                                   algorithms);
+    auto* algorithm =
+        new wxChoice(rescaleBox, ID_CHOICE_VIDEO_RESCALE_ALGORITHM, wxDefaultPosition, wxDefaultSize, algorithms);
     algorithm->SetStringSelection(_("Fast Bilinear"));
     algorithm->SetToolTip(_("The rescale algorithm to use when rescaling incoming frames."));
     addRow(rescaleSizer, rescaleBox, _("Algorithm:"), algorithm);
 
-    auto* width = new wxSpinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_WIDTH, "128", wxDefaultPosition,
-                                 wxDefaultSize, wxSP_ARROW_KEYS, 128, 4096, 128);
+    auto* width = new wxSpinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_WIDTH, "128", wxDefaultPosition, wxDefaultSize,
+                                 wxSP_ARROW_KEYS, 128, 4096, 128);
     width->SetToolTip(_("The width to rescale the incoming frames to."));
     addRow(rescaleSizer, rescaleBox, _("Width:"), width);
 
-    auto* height = new wxSpinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_HEIGHT, "128", wxDefaultPosition,
-                                  wxDefaultSize, wxSP_ARROW_KEYS, 128, 4096, 128);
+    auto* height = new wxSpinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_HEIGHT, "128", wxDefaultPosition, wxDefaultSize,
+                                  wxSP_ARROW_KEYS, 128, 4096, 128);
     height->SetToolTip(_("The height to scale the incoming frames to."));
     addRow(rescaleSizer, rescaleBox, _("Height:"), height);
 

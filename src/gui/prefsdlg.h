@@ -18,12 +18,12 @@ public:
 
     PrefsDlg();
     PrefsDlg(wxWindow* parent, wxWindowID id = ID_PREFSDLG, const wxString& caption = _("Preferences"),
-        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
-        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
 
     bool Create(wxWindow* parent, wxWindowID id = ID_PREFSDLG, const wxString& caption = _("Preferences"),
-        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
-        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
 
     void CreateControls();
 

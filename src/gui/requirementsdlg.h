@@ -27,15 +27,13 @@ public:
     static const char* const QUICKTIME_URL;
 
     RequirementsDlg();
-    RequirementsDlg(wxWindow* parent, wxWindowID id = ID_REQUIREMENTSDLG,
-        const wxString& caption = _("Requirements"), const wxPoint& pos = wxDefaultPosition,
-        const wxSize& size = wxSize(400, 300),
-        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+    RequirementsDlg(wxWindow* parent, wxWindowID id = ID_REQUIREMENTSDLG, const wxString& caption = _("Requirements"),
+                    const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+                    long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
 
-    bool Create(wxWindow* parent, wxWindowID id = ID_REQUIREMENTSDLG,
-        const wxString& caption = _("Requirements"), const wxPoint& pos = wxDefaultPosition,
-        const wxSize& size = wxSize(400, 300),
-        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+    bool Create(wxWindow* parent, wxWindowID id = ID_REQUIREMENTSDLG, const wxString& caption = _("Requirements"),
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
+                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
 
     void CreateControls();
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include <wx/fileconf.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
-#include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
@@ -32,7 +32,7 @@ std::unique_ptr<wxFileConfig> openStore(bool withMachineFile)
     if (withMachineFile)
         style |= wxCONFIG_USE_GLOBAL_FILE;
     auto config = std::make_unique<wxFileConfig>(APP_NAME, VENDOR_NAME, Settings::userFile(),
-        withMachineFile ? Settings::machineFile() : wxString(), style);
+                                                 withMachineFile ? Settings::machineFile() : wxString(), style);
     config->SetExpandEnvVars(false);
     return config;
 }

@@ -45,7 +45,8 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
     video.subtype = MEDIASUBTYPE_RGB24;
     video.formattype = GUID_NULL;
     if (m_videoGrabber->open(path, video, false) != 0) {
-        const int code = postFailure(m_eventHandler.get(), "Couldn't open video grabber (%d).\n", DIRECTSHOW_ERR_OPEN_VIDEO);
+        const int code =
+            postFailure(m_eventHandler.get(), "Couldn't open video grabber (%d).\n", DIRECTSHOW_ERR_OPEN_VIDEO);
         // The platform doesn't say why; a file gone or unreadable is told.
         const wxString unreadable = unreadableInput(path);
         if (!unreadable.empty())

@@ -35,7 +35,6 @@ public:
     void SampleGrabberDelegate_onVideoSample(const uint8_t* buffer, double sampleTime) override;
 
 private:
-
     bool m_hasAudio = false;
     int m_width = 0;
     int m_height = 0;

@@ -110,7 +110,8 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
 {
     Extraction extraction;
     if (MovieAudioExtractionBegin(m_movie, 0, &extraction.session) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't open audio extraction session (%d).\n", QUICKTIME_ERR_EXTRACTION);
+        return postFailure(m_eventHandler.get(), "Couldn't open audio extraction session (%d).\n",
+                           QUICKTIME_ERR_EXTRACTION);
 
     Boolean discrete = false;
     if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Movie,
@@ -123,7 +124,8 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
         return postFailure(m_eventHandler.get(), "Couldn't get the audio track (%d).\n", QUICKTIME_ERR_AUDIO_TRACK);
     Media media = GetTrackMedia(audioTrack);
     if (media == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't get the audio track media (%d).\n", QUICKTIME_ERR_AUDIO_MEDIA);
+        return postFailure(m_eventHandler.get(), "Couldn't get the audio track media (%d).\n",
+                           QUICKTIME_ERR_AUDIO_MEDIA);
 
     extraction.description = reinterpret_cast<SoundDescriptionHandle>(NewHandle(0));
     GetMediaSampleDescription(media, track + 1, reinterpret_cast<SampleDescriptionHandle>(extraction.description));
@@ -135,7 +137,8 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
         return postFailure(m_eventHandler.get(), "Couldn't get channel layout size (%d).\n", QUICKTIME_ERR_LAYOUT_SIZE);
     extraction.layout = static_cast<AudioChannelLayout*>(std::calloc(1, std::max<ByteCount>(layoutSize, 1)));
     if (extraction.layout == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't allocate the channel layout (%d).\n", QUICKTIME_ERR_LAYOUT_ALLOCATE);
+        return postFailure(m_eventHandler.get(), "Couldn't allocate the channel layout (%d).\n",
+                           QUICKTIME_ERR_LAYOUT_ALLOCATE);
     if (QTSoundDescriptionGetProperty(extraction.description, kQTPropertyClass_SoundDescription,
                                       kQTSoundDescriptionPropertyID_AudioChannelLayout, layoutSize, extraction.layout,
                                       nullptr) != noErr)
@@ -143,9 +146,10 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
 
     AudioStreamBasicDescription source{};
     if (QTSoundDescriptionGetProperty(extraction.description, kQTPropertyClass_SoundDescription,
-                                      kQTSoundDescriptionPropertyID_AudioStreamBasicDescription, sizeof source,
-                                      &source, nullptr) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't get stream basic description (%d).\n", QUICKTIME_ERR_STREAM_DESCRIPTION);
+                                      kQTSoundDescriptionPropertyID_AudioStreamBasicDescription, sizeof source, &source,
+                                      nullptr) != noErr)
+        return postFailure(m_eventHandler.get(), "Couldn't get stream basic description (%d).\n",
+                           QUICKTIME_ERR_STREAM_DESCRIPTION);
 
     const UInt32 bytesPerFrame = static_cast<UInt32>(m_channels) * 2;
     AudioStreamBasicDescription output{};
@@ -160,21 +164,24 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
     if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Audio,
                                         kQTMovieAudioExtractionAudioPropertyID_AudioStreamBasicDescription,
                                         sizeof output, &output) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't set revised stream basic description (%d).\n", QUICKTIME_ERR_SET_DESCRIPTION);
+        return postFailure(m_eventHandler.get(), "Couldn't set revised stream basic description (%d).\n",
+                           QUICKTIME_ERR_SET_DESCRIPTION);
 
     AudioChannelLayout outputLayout{};
     outputLayout.mChannelLayoutTag = m_channels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo;
     if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Audio,
-                                        kQTMovieAudioExtractionAudioPropertyID_AudioChannelLayout,
-                                        sizeof outputLayout, &outputLayout) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't set revised channel layout (%d).\n", QUICKTIME_ERR_SET_LAYOUT);
+                                        kQTMovieAudioExtractionAudioPropertyID_AudioChannelLayout, sizeof outputLayout,
+                                        &outputLayout) != noErr)
+        return postFailure(m_eventHandler.get(), "Couldn't set revised channel layout (%d).\n",
+                           QUICKTIME_ERR_SET_LAYOUT);
 
     // Room for as many buffers as the source has channels (at least the one
     // that is used).
     const size_t listBytes = AudioBufferListByteSize(std::max<UInt32>(source.mChannelsPerFrame, 1));
     extraction.buffers = static_cast<AudioBufferList*>(std::calloc(1, listBytes));
     if (extraction.buffers == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't allocate audio buffer list (%d).\n", QUICKTIME_ERR_BUFFER_LIST);
+        return postFailure(m_eventHandler.get(), "Couldn't allocate audio buffer list (%d).\n",
+                           QUICKTIME_ERR_BUFFER_LIST);
     AudioBuffer& buffer = extraction.buffers->mBuffers[0];
     extraction.buffers->mNumberBuffers = 1;
     buffer.mNumberChannels = static_cast<UInt32>(m_channels);
@@ -199,7 +206,8 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
             if (MovieAudioExtractionGetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Movie,
                                                 kQTMovieAudioExtractionMoviePropertyID_CurrentTime, sizeof now, &now,
                                                 nullptr) != noErr)
-                return postFailure(m_eventHandler.get(), "Couldn't get the current time (%d).\n", QUICKTIME_ERR_CURRENT_TIME);
+                return postFailure(m_eventHandler.get(), "Couldn't get the current time (%d).\n",
+                                   QUICKTIME_ERR_CURRENT_TIME);
             AudioFrame frame;
             frame.time = timeIn100ns(static_cast<double>(now.value), now.scale);
             frame.size = static_cast<int>(std::min(buffer.mDataByteSize, bufferBytes));

@@ -47,7 +47,6 @@ public:
     static constexpr UInt32 kFramesPerFill = 1024;
 
 private:
-
     bool m_hasAudio = false;
     Rect m_naturalBounds{};
     Rect m_movieBox{};

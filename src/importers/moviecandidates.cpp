@@ -46,8 +46,7 @@ std::vector<wxString> directoryFiles(const wxString& directory)
     // No pattern: "*.*" would skip names without a dot here. Hidden files
     // count too, as they do where the pattern matches everything.
     wxString name;
-    for (bool found = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); found;
-         found = dir.GetNext(&name))
+    for (bool found = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); found; found = dir.GetNext(&name))
         files.push_back(wxFileName(directory, name).GetFullPath());
     // Directory order is arbitrary on this platform's file systems; list by
     // name, as the user sees the folder.

@@ -39,7 +39,8 @@ IPin* firstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
 } // namespace
 
 SampleGrabber2::SampleGrabber2(SampleGrabberDelegate* delegate, SessionEventHandler& eventHandler)
-    : m_eventHandler(eventHandler), m_delegate(delegate)
+    : m_eventHandler(eventHandler),
+      m_delegate(delegate)
 {
     CoInitialize(nullptr);
 }
@@ -129,7 +130,8 @@ int SampleGrabber2::open(const wxString& path, const AM_MEDIA_TYPE& type, bool i
     m_sourcePin = firstPin(m_source, PINDIR_OUTPUT);
     m_grabberInPin = firstPin(m_grabberBase, PINDIR_INPUT);
     if (m_sourcePin == nullptr || m_grabberInPin == nullptr || FAILED(m_graph->Connect(m_sourcePin, m_grabberInPin)))
-        return postFailure(m_eventHandler.get(), "Couldn't connect source pin to grab pin (%d).\n", GRABBER_ERR_CONNECT);
+        return postFailure(m_eventHandler.get(), "Couldn't connect source pin to grab pin (%d).\n",
+                           GRABBER_ERR_CONNECT);
 
     FreeMediaType(m_connectedType);
     if (FAILED(m_grabber->GetConnectedMediaType(&m_connectedType)))

@@ -56,7 +56,9 @@ std::string fit(const wxString& text, size_t width)
 } // namespace
 
 ConsoleReceiver::ConsoleReceiver(FILE* out, bool terminal, std::function<Clock::time_point()> now)
-    : m_out(out), m_terminal(terminal), m_now(now ? std::move(now) : [] { return Clock::now(); })
+    : m_out(out),
+      m_terminal(terminal),
+      m_now(now ? std::move(now) : [] { return Clock::now(); })
 {
     m_sessionStart = m_now();
     Bind(wxEventTypeTag<wxThreadEvent>(EVT_LOG_ERROR), [this](wxThreadEvent& e) { logError(e.GetString()); });
@@ -193,8 +195,8 @@ void ConsoleReceiver::drawBars()
     clearBars();
     std::fprintf(m_out, "%s %s %3d%% %s\n", fit(m_totalText, textWidth).c_str(), bar(m_total, barWidth).c_str(),
                  std::clamp(m_total, 0, 999), totalExtra.c_str());
-    std::fprintf(m_out, "%s %s %3d%% %s", fit(m_currentText, textWidth).c_str(),
-                 bar(m_current, barWidth).c_str(), std::clamp(m_current, 0, 999), currentExtra.c_str());
+    std::fprintf(m_out, "%s %s %3d%% %s", fit(m_currentText, textWidth).c_str(), bar(m_current, barWidth).c_str(),
+                 std::clamp(m_current, 0, 999), currentExtra.c_str());
     std::fflush(m_out);
     m_barsShown = true;
 }

@@ -59,7 +59,7 @@ private:
     Clock::time_point m_sessionStart;
     std::function<Clock::time_point()> m_now;
     std::deque<Clock::time_point> m_frameTimes; // the last frames encoded
-    long m_movieFrames = 0;                      // frames encoded of the current movie
+    long m_movieFrames = 0;                     // frames encoded of the current movie
     bool m_completed = false;
     int m_failures = 0;
     wxString m_summary;

@@ -20,12 +20,12 @@ extern "C" {
 }
 
 #include "consolereceiver.h"
-#include "folderinputs.h"
 #include "core/batchlist.h"
 #include "core/outputfile.h"
 #include "core/previewpanes.h"
 #include "core/sessionpayload.h"
 #include "core/transcodethread.h"
+#include "folderinputs.h"
 #include "importers/importerregistry.h"
 #include "importers/moviecandidates.h"
 #include "kilnencoptions.h"
@@ -69,7 +69,6 @@ void installStopHandlers()
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
-
 
 bool isBatchList(const wxString& path)
 {
@@ -143,9 +142,8 @@ int main(int argc, char** argv)
             continue;
         }
         const size_t before = batch.jobs.size();
-        std::vector<wxString> refusedHere =
-            addMovies(wxDirExists(input) ? withoutKilnOutputs(directoryFiles(input)) : std::vector<wxString>{input},
-                      batch);
+        std::vector<wxString> refusedHere = addMovies(
+            wxDirExists(input) ? withoutKilnOutputs(directoryFiles(input)) : std::vector<wxString>{input}, batch);
         for (size_t i = before; i < batch.jobs.size(); ++i)
             options.applyTo(*batch.jobs[i]->options);
         refused.insert(refused.end(), refusedHere.begin(), refusedHere.end());

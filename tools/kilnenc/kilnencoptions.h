@@ -26,8 +26,8 @@ struct KilnencOptions {
 
     int importer = 1; // IMPORTER_DIRECTSHOW
     wxString saveBatch;
-    Shard shard;      // --shard I/N; the whole batch by default
-    int jobs = 1;     // --jobs N: movies encoded at once
+    Shard shard;  // --shard I/N; the whole batch by default
+    int jobs = 1; // --jobs N: movies encoded at once
     bool noEncode = false;
     bool verbose = false;
     bool help = false;

@@ -20,17 +20,16 @@
 
 namespace {
 
-const char* const kUsage =
-    "Usage: kvcinfo [--json] [--extract DIR] FILE.kvc\n"
-    "Shows the header, the tracks and the packets of a Kiln movie file and validates it.\n"
-    "\n"
-    "  --json         print everything as one JSON object\n"
-    "  --extract DIR  after validating, write the audio track as DIR/NAME.ogg and the\n"
-    "                 video as DIR/NAME.ivf (NAME: the file's name without .kvc);\n"
-    "                 DIR is created when missing\n"
-    "  --help         show this text\n"
-    "\n"
-    "Exit status: 0 valid, 1 invalid or extraction failed, 2 wrong usage.\n";
+const char* const kUsage = "Usage: kvcinfo [--json] [--extract DIR] FILE.kvc\n"
+                           "Shows the header, the tracks and the packets of a Kiln movie file and validates it.\n"
+                           "\n"
+                           "  --json         print everything as one JSON object\n"
+                           "  --extract DIR  after validating, write the audio track as DIR/NAME.ogg and the\n"
+                           "                 video as DIR/NAME.ivf (NAME: the file's name without .kvc);\n"
+                           "                 DIR is created when missing\n"
+                           "  --help         show this text\n"
+                           "\n"
+                           "Exit status: 0 valid, 1 invalid or extraction failed, 2 wrong usage.\n";
 
 struct Options {
     bool json = false;
@@ -102,8 +101,14 @@ std::string seconds100ns(int64_t value)
     return buffer;
 }
 
-Json::Value u64(uint64_t value) { return Json::Value(static_cast<Json::UInt64>(value)); }
-Json::Value i64(int64_t value) { return Json::Value(static_cast<Json::Int64>(value)); }
+Json::Value u64(uint64_t value)
+{
+    return Json::Value(static_cast<Json::UInt64>(value));
+}
+Json::Value i64(int64_t value)
+{
+    return Json::Value(static_cast<Json::Int64>(value));
+}
 
 Json::Value toJson(const KvcInfo& info, const KvcExtracted* extracted)
 {
@@ -217,8 +222,8 @@ void printText(const KvcInfo& info, std::ostream& out)
     } else {
         const kiln_file_header& h = info.header;
         out << "Header:\n"
-            << "  magic            \"" << fixedString(h.magic1, 4, true) << "\" \""
-            << fixedString(h.magic2, 4, true) << "\"\n"
+            << "  magic            \"" << fixedString(h.magic1, 4, true) << "\" \"" << fixedString(h.magic2, 4, true)
+            << "\"\n"
             << "  version          " << h.version << "\n"
             << "  frame rate       " << h.frame_rate_num << "/" << h.frame_rate_den << "\n"
             << "  time base        " << h.timebase_num << "/" << h.timebase_den << "\n"

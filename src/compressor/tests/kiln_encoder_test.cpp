@@ -951,7 +951,8 @@ TEST(KilnEncoder, TheThreadCountGivenIsTheOneLibvpxIsAskedFor)
         const std::string path = tempPath("threads.kvc");
         kiln_encoder_config config = makeConfig(64, 48);
         int error = 0;
-        kiln_encoder* encoder = kiln_encoder_create_stream_threads(std::fopen(path.c_str(), "wb"), &config, c.given, &error);
+        kiln_encoder* encoder =
+            kiln_encoder_create_stream_threads(std::fopen(path.c_str(), "wb"), &config, c.given, &error);
         ASSERT_NE(encoder, nullptr) << error;
         EXPECT_EQ(encoder->config.g_threads, c.expected);
         kiln_encoder_destroy(encoder);

@@ -8,9 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +15,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -429,9 +429,7 @@ TEST_F(BatchListTest, MembersOfAnotherTypeReadAsAbsentOrConvert)
         Edit edit;     // changes the saved job object
         Expect expect; // the same change to the expected job
     };
-    const auto set = [](const char* key, Json::Value value) {
-        return [=](Json::Value& job) { job[key] = value; };
-    };
+    const auto set = [](const char* key, Json::Value value) { return [=](Json::Value& job) { job[key] = value; }; };
     const auto setAudio = [](const char* key, Json::Value value) {
         return [=](Json::Value& job) { job["o_at"][0][key] = value; };
     };
@@ -451,8 +449,7 @@ TEST_F(BatchListTest, MembersOfAnotherTypeReadAsAbsentOrConvert)
         {"object for a string", set("o_path", object), [](batchJob& j) { j.options->path.clear(); }},
         {"number for an array", set("i_at", 5), [](batchJob& j) { j.info->audioTracks.clear(); }},
         {"object for an array", set("i_vt", object), [](batchJob& j) { j.info->videoTracks.clear(); }},
-        {"track that is not an object",
-         [](Json::Value& job) { job["i_at"][0] = 7; },
+        {"track that is not an object", [](Json::Value& job) { job["i_at"][0] = 7; },
          [](batchJob& j) { j.info->audioTracks[0] = audioTrackInfo{}; }},
         {"wrong types inside a track",
          [](Json::Value& job) {
@@ -485,7 +482,8 @@ TEST_F(BatchListTest, MembersOfAnotherTypeReadAsAbsentOrConvert)
         {"integer for a real", set("i_duration", 7), [](batchJob& j) { j.info->duration = 7.0; }},
         {"number for a boolean", setVideo("o_vt_rescale", 1), [](batchJob& j) { j.options->rescale = true; }},
         {"boolean for an integer", setVideo("o_vt_quality", true), [](batchJob& j) { j.options->quality = 1; }},
-        {"real quality narrowed", setAudio("o_at_audioQuality", 0.6), [](batchJob& j) { j.options->audioQuality = 0.6f; }},
+        {"real quality narrowed", setAudio("o_at_audioQuality", 0.6),
+         [](batchJob& j) { j.options->audioQuality = 0.6f; }},
     };
 
     for (const Case& c : cases) {
@@ -563,10 +561,8 @@ TEST(BatchList, NullJobIsAnAssertion)
     std::vector<wxString> messages;
     static std::vector<wxString>* sink;
     sink = &messages;
-    const wxAssertHandler_t previous =
-        wxSetAssertHandler([](const wxString&, int, const wxString&, const wxString&, const wxString& msg) {
-            sink->push_back(msg);
-        });
+    const wxAssertHandler_t previous = wxSetAssertHandler(
+        [](const wxString&, int, const wxString&, const wxString&, const wxString& msg) { sink->push_back(msg); });
     Json::Value object(Json::objectValue);
     BatchList::toJson(nullptr, object);
     BatchList::fromJson(object, nullptr);

@@ -251,7 +251,7 @@ TEST_F(EncoderKilnTest, PreviewsKeepEachColour)
     // chroma samples, so neither the codec nor the subsampling blends them):
     // a preview with red and blue swapped, another colour matrix or range,
     // or shifted blocks shows here.
-    const uint8_t colours[8][3] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},     {0, 0, 255},
+    const uint8_t colours[8][3] = {{255, 255, 255}, {255, 0, 0},    {0, 255, 0},    {0, 0, 255},
                                    {16, 16, 16},    {200, 120, 80}, {30, 144, 255}, {128, 128, 128}};
     const int width = 64, height = 32;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
@@ -272,7 +272,8 @@ TEST_F(EncoderKilnTest, PreviewsKeepEachColour)
         const char* name;
         const std::vector<uint8_t>& pixels;
     };
-    for (const Preview& preview : {Preview{"original", listener.original}, Preview{"compressed", listener.compressed}}) {
+    for (const Preview& preview :
+         {Preview{"original", listener.original}, Preview{"compressed", listener.compressed}}) {
         SCOPED_TRACE(preview.name);
         ASSERT_EQ(preview.pixels.size(), rgb.size());
         for (int block = 0; block < 8; ++block) {
@@ -294,8 +295,8 @@ TEST_F(EncoderKilnTest, QualityCodesSelectTheDeadline)
         int quality;
         unsigned long deadline;
     };
-    for (const Case c : {Case{QUALITY_FAST, 1}, Case{QUALITY_BALANCED, 1000000}, Case{QUALITY_BEST, 0}, Case{7, 1000000},
-                         Case{-1, 1000000}}) {
+    for (const Case c : {Case{QUALITY_FAST, 1}, Case{QUALITY_BALANCED, 1000000}, Case{QUALITY_BEST, 0},
+                         Case{7, 1000000}, Case{-1, 1000000}}) {
         SCOPED_TRACE(c.quality);
         encodeOptions options;
         options.path = testing::TempDir() + "encoderkiln-quality.kvc";
@@ -379,9 +380,9 @@ TEST_F(EncoderKilnTest, FailuresArePostedWithTheirCodes)
             EXPECT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), KILN_ERR_CREATE_FILE);
         }
         recorder.drain();
-        EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Couldn't write output file '" + c.path + "': " +
-                                                                c.reason + ".\n",
-                                                            "E: Couldn't create kiln compressor (-21006).\n"}));
+        EXPECT_EQ(recorder.log(),
+                  (std::vector<std::string>{"E: Couldn't write output file '" + c.path + "': " + c.reason + ".\n",
+                                            "E: Couldn't create kiln compressor (-21006).\n"}));
     }
     EXPECT_EQ(folderListing(dir), "");
 

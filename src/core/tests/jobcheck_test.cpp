@@ -198,8 +198,8 @@ TEST_F(JobCheckSession, InputsThatAreNotFilesAreRefusedBeforeTheImporterOpensThe
         std::string kind; // empty: handed to the importer
     };
     const std::vector<Case> cases = {
-        {fifo, "a FIFO"}, {folder, "a folder"}, {"/dev/null", "a device"}, {socketPath, "a socket"},
-        {regular, ""},    {missing, ""},
+        {fifo, "a FIFO"},         {folder, "a folder"}, {"/dev/null", "a device"},
+        {socketPath, "a socket"}, {regular, ""},        {missing, ""},
     };
     for (const Case& c : cases) {
         batchJob* job = addJob(c.path);
@@ -260,9 +260,8 @@ TEST(JobCheck, WhatTheProgramOffersIsAccepted)
     };
     // Every position of the dialog's quality slider, as it writes them.
     for (int position = 0; position <= 11; ++position)
-        cases.push_back({"slider", [position](encodeOptions& o) {
-                             o.audioQuality = static_cast<float>(position) / 10.0f - 0.1f;
-                         }});
+        cases.push_back(
+            {"slider", [position](encodeOptions& o) { o.audioQuality = static_cast<float>(position) / 10.0f - 0.1f; }});
     for (int32_t code : rescaleAlgCodes())
         cases.push_back({"scaler", [code](encodeOptions& o) {
                              o.rescale = true;
@@ -277,8 +276,8 @@ TEST(JobCheck, WhatTheProgramOffersIsAccepted)
         options.rescaleWidth = 320;
         options.rescaleHeight = 240;
         c.set(options);
-        EXPECT_EQ(optionProblem(options), wxString()) << c.name << " quality " << options.audioQuality << " scaler "
-                                                      << options.rescaleAlg;
+        EXPECT_EQ(optionProblem(options), wxString())
+            << c.name << " quality " << options.audioQuality << " scaler " << options.rescaleAlg;
     }
 }
 

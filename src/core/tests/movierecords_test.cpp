@@ -26,8 +26,8 @@ TEST(MovieRecords, RescaleAlgorithmNamesRoundTripAndUnknownsAreFastBilinear)
         int32_t code;
         const char* name;
     };
-    const Case table[] = {{1, "Fast Bilinear"}, {2, "Bilinear"}, {4, "Bicubic"}, {8, "X"},
-                          {16, "Point"},        {32, "Area"},    {64, "Bicublin"}, {128, "Gauss"},
+    const Case table[] = {{1, "Fast Bilinear"}, {2, "Bilinear"},  {4, "Bicubic"},   {8, "X"},
+                          {16, "Point"},        {32, "Area"},     {64, "Bicublin"}, {128, "Gauss"},
                           {256, "Sinc"},        {512, "Lanczos"}, {1024, "Spline"}};
     for (const Case& c : table) {
         EXPECT_EQ(rescaleAlgToName(c.code), c.name);
@@ -46,10 +46,10 @@ TEST(MovieRecords, DefaultOutputPathReplacesOrAddsTheExtension)
         const char* input;
         const char* output;
     };
-    for (const Case& c : {Case{"/films/clip.avi", "/films/clip.kvc"}, Case{"/films/clip", "/films/clip.kvc"},
-                          Case{"/films/my.holiday.mp4", "/films/my.holiday.kvc"},
-                          Case{"/films.d/clip", "/films.d/clip.kvc"},
-                          Case{"/films/\u00e9t\u00e9 \u65e5\u672c.mkv", "/films/\u00e9t\u00e9 \u65e5\u672c.kvc"}})
+    for (const Case& c :
+         {Case{"/films/clip.avi", "/films/clip.kvc"}, Case{"/films/clip", "/films/clip.kvc"},
+          Case{"/films/my.holiday.mp4", "/films/my.holiday.kvc"}, Case{"/films.d/clip", "/films.d/clip.kvc"},
+          Case{"/films/\u00e9t\u00e9 \u65e5\u672c.mkv", "/films/\u00e9t\u00e9 \u65e5\u672c.kvc"}})
         EXPECT_EQ(defaultOutputPath(wxString::FromUTF8(c.input)), wxString::FromUTF8(c.output)) << c.input;
 }
 

@@ -108,7 +108,7 @@ ParsedStream parseOgg(const Bytes& data)
             continue;
         }
         result.bytesUsed += static_cast<size_t>(page.header_len + page.body_len);
-        PageInfo info{ogg_page_serialno(&page), ogg_page_bos(&page) != 0, ogg_page_eos(&page) != 0,
+        PageInfo info{ogg_page_serialno(&page),       ogg_page_bos(&page) != 0,   ogg_page_eos(&page) != 0,
                       ogg_page_continued(&page) != 0, ogg_page_granulepos(&page), ogg_page_packets(&page)};
         result.pages.push_back(info);
         if (!streamStarted) {
@@ -329,12 +329,8 @@ TEST(OggFile, SplittingTheInputDoesNotChangeThePackets)
     // Whole sample frames in every call: one and three frames, and sizes
     // either side of the 4096-byte scratch buffer.
     const Case cases[] = {
-        {1, 0, {4096, 8192, 12288}},
-        {1, 16384, {2}},
-        {1, 16384, {6, 4094, 4098, 2, 8190, 12290}},
-        {2, 0, {8192, 4096}},
-        {2, 16384, {4}},
-        {2, 16384, {12, 4092, 4100, 4, 16388}},
+        {1, 0, {4096, 8192, 12288}}, {1, 16384, {2}}, {1, 16384, {6, 4094, 4098, 2, 8190, 12290}},
+        {2, 0, {8192, 4096}},        {2, 16384, {4}}, {2, 16384, {12, 4092, 4100, 4, 16388}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channel(s), lead-in " << c.leadIn << ", first call "

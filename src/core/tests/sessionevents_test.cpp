@@ -26,8 +26,8 @@ TEST(SessionEvents, PostedFromAWorkerAreHandledOnTheMainThreadInOrder)
     recorder.drain();
 
     ASSERT_EQ(recorder.events.size(), 5u);
-    const std::vector<std::string> kinds = {"log-info", "progress-total", "progress-current-text",
-                                            "session-complete", "frames-updated"};
+    const std::vector<std::string> kinds = {"log-info", "progress-total", "progress-current-text", "session-complete",
+                                            "frames-updated"};
     for (size_t i = 0; i < kinds.size(); ++i) {
         EXPECT_EQ(recorder.events[i].kind, kinds[i]);
         EXPECT_TRUE(recorder.events[i].onMainThread);

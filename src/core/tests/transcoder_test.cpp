@@ -53,7 +53,8 @@ protected:
         auto result = std::make_shared<ffmpegMovieInfo>();
         result->path = "/synthetic/clip.mov";
         result->duration = movie.frames / movie.fps;
-        result->videoTracks.push_back(videoTrackInfo{movie.width, movie.height, rateNum, rateDen, "Video Track 1", "x"});
+        result->videoTracks.push_back(
+            videoTrackInfo{movie.width, movie.height, rateNum, rateDen, "Video Track 1", "x"});
         if (movie.audio)
             result->audioTracks.push_back(audioTrackInfo{2, 48000, "Audio Track 1", "x"});
         return result;
@@ -321,8 +322,8 @@ TEST(TranscoderTimeBase, FrameRateIsRoundedToAWholeNumber)
     struct Case {
         int num, den, timeBase;
     };
-    for (const Case c : {Case{30000, 1001, 30}, Case{24000, 1001, 24}, Case{25, 1, 25}, Case{50, 2, 25},
-                         Case{5, 2, 3}, Case{60000, 1001, 60}, Case{1, 1, 1},
+    for (const Case c : {Case{30000, 1001, 30}, Case{24000, 1001, 24}, Case{25, 1, 25}, Case{50, 2, 25}, Case{5, 2, 3},
+                         Case{60000, 1001, 60}, Case{1, 1, 1},
                          // Unknown rates (the probe reports 0/0) fall back to 30.
                          Case{0, 0, 30}, Case{0, 1, 30}, Case{25, 0, 30}, Case{1, 3, 30}})
         EXPECT_EQ(Transcoder::timeBaseFor(c.num, c.den), c.timeBase) << c.num << "/" << c.den;
@@ -381,11 +382,20 @@ TEST_F(TranscoderTest, FailuresPostTheStepsLineAndTheTranscodersLine)
     SyntheticMovie videoFails;
     videoFails.decodeVideoResult = -12004;
     const Case cases[] = {
-        {"importer open", openFails, true, TRANSCODER_ERR_OPEN_IMPORTER,
+        {"importer open",
+         openFails,
+         true,
+         TRANSCODER_ERR_OPEN_IMPORTER,
          {"E: Couldn't open movie (-13001).\n", "E: Couldn't open importer (-10001).\n"}},
-        {"audio", audioFails, false, TRANSCODER_ERR_DECODE_AUDIO,
+        {"audio",
+         audioFails,
+         false,
+         TRANSCODER_ERR_DECODE_AUDIO,
          {"E: Couldn't grab audio samples (-12003).\n", "E: Couldn't decompress audio (-10005).\n"}},
-        {"video", videoFails, false, TRANSCODER_ERR_DECODE_VIDEO,
+        {"video",
+         videoFails,
+         false,
+         TRANSCODER_ERR_DECODE_VIDEO,
          {"E: Couldn't grab video samples (-12004).\n", "E: Couldn't decode video (-10008).\n"}},
     };
     for (const Case& c : cases) {
@@ -428,8 +438,8 @@ TEST_F(TranscoderTest, NoImporterIsReportedByOpenAndTranscode)
     EXPECT_EQ(transcoder.open(info(movie), options("none.kvc")), TRANSCODER_ERR_OPEN_NO_IMPORTER);
     EXPECT_EQ(transcoder.transcode(), TRANSCODER_ERR_TRANSCODE_NO_IMPORTER);
     recorder.drain();
-    EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Importer is invalid (-10000).\n",
-                                                        "E: Importer is invalid (-10003).\n"}));
+    EXPECT_EQ(recorder.log(),
+              (std::vector<std::string>{"E: Importer is invalid (-10000).\n", "E: Importer is invalid (-10003).\n"}));
 }
 
 TEST_F(TranscoderTest, AnOutputPathNamingTheInputIsRefusedBeforeAnythingIsWritten)
@@ -476,8 +486,8 @@ TEST_F(TranscoderTest, FramesThatCouldNotBeWrittenFailTheMovieAndLeaveNoFile)
         if (transcoder.open(info(movie), output) != 0)
             return std::string("open failed");
         const int result = transcoder.transcode();
-        std::string text = std::to_string(result) + " after " + std::to_string(importer->videoFramesDelivered) +
-                           " frames\n";
+        std::string text =
+            std::to_string(result) + " after " + std::to_string(importer->videoFramesDelivered) + " frames\n";
         recorder.drain();
         for (const std::string& line : recorder.log())
             text += line;
@@ -485,7 +495,9 @@ TEST_F(TranscoderTest, FramesThatCouldNotBeWrittenFailTheMovieAndLeaveNoFile)
     });
     const std::string path = output->path.utf8_string();
     const std::string expectedStart = "-10010 after 20 frames\n"
-                                      "E: Couldn't write output file '" + path + "': File too large.\n"
+                                      "E: Couldn't write output file '" +
+                                      path +
+                                      "': File too large.\n"
                                       "E: Couldn't encode video frame (-16008).\n"
                                       "E: Couldn't encode video frame (-16008).\n"
                                       "E: Couldn't encode video frame (-16008).\n"
@@ -503,8 +515,8 @@ TEST_F(TranscoderTest, APictureOfAnotherSizeThanRecordedFailsTheMovie)
         const char* name;
         int width, height;
     };
-    for (const Case c : {Case{"smaller", 32, 24}, Case{"narrower", 32, 48}, Case{"shorter", 64, 24},
-                         Case{"larger", 96, 64}}) {
+    for (const Case c :
+         {Case{"smaller", 32, 24}, Case{"narrower", 32, 48}, Case{"shorter", 64, 24}, Case{"larger", 96, 64}}) {
         SCOPED_TRACE(c.name);
         recorder.events.clear();
         SyntheticMovie recorded;

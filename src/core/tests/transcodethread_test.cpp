@@ -138,8 +138,9 @@ TEST_F(TranscodeThreadTest, ThreeMovieSessionSharesTheTotalBar)
     std::vector<std::string> totalTexts;
     for (const auto& event : recorder.of("progress-total-text"))
         totalTexts.push_back(event.text.utf8_string());
-    EXPECT_EQ(totalTexts, (std::vector<std::string>{"Encoding movie 1 of 3 (a.mov)...", "Encoding movie 2 of 3 (b.mov)...",
-                                                    "Encoding movie 3 of 3 (c.mov)...", ""}));
+    EXPECT_EQ(totalTexts,
+              (std::vector<std::string>{"Encoding movie 1 of 3 (a.mov)...", "Encoding movie 2 of 3 (b.mov)...",
+                                        "Encoding movie 3 of 3 (c.mov)...", ""}));
     // Each movie owns a sixth of the bar per phase: starts at 0, 33, 66.
     const std::vector<int> totals = recorder.values("progress-total");
     for (int start : {0, 16, 33, 50, 66, 83})
@@ -168,8 +169,7 @@ TEST_F(TranscodeThreadTest, FailingMovieIsCountedAndTheSessionGoesOn)
 
     EXPECT_EQ(recorder.log(),
               (std::vector<std::string>{"I: Encoding '" + path("broken.mov") + "'...\n",
-                                        "E: Couldn't open movie (-13001).\n",
-                                        "E: Couldn't open importer (-10001).\n",
+                                        "E: Couldn't open movie (-13001).\n", "E: Couldn't open importer (-10001).\n",
                                         "E: Couldn't open movie with importer '" + path("broken.mov") + "'.\n",
                                         "I: Encoding '" + path("fine.mov") + "'...\n",
                                         "I: Successfully encoded '" + path("fine.mov") + "'.\n"}));
@@ -186,10 +186,12 @@ TEST_F(TranscodeThreadTest, SummaryTexts)
         int good, bad;
         const char* text;
     };
-    for (const Case c : {Case{0, 1, "Encode session complete. Successfully encoded 0 movies with 1 failure. Please see "
-                                     "log for details."},
-                         Case{1, 2, "Encode session complete. Successfully encoded 1 movies with 2 failures. Please "
-                                    "see log for details."},
+    for (const Case c : {Case{0, 1,
+                              "Encode session complete. Successfully encoded 0 movies with 1 failure. Please see "
+                              "log for details."},
+                         Case{1, 2,
+                              "Encode session complete. Successfully encoded 1 movies with 2 failures. Please "
+                              "see log for details."},
                          Case{2, 0, "Encode session complete. Successfully encoded 2 movies."}}) {
         SCOPED_TRACE(c.text);
         TearDown();
@@ -281,11 +283,11 @@ TEST_F(TranscodeThreadTest, UnavailableImporterFailsEveryMovie)
     }
     setImporterMaker(IMPORTER_QUICKTIME, nullptr);
 
-    EXPECT_EQ(recorder.log(),
-              (std::vector<std::string>{"I: Encoding '" + path("a.mov") + "'...\n", "E: Importer is invalid (-10000).\n",
-                                        "E: Couldn't open movie with importer '" + path("a.mov") + "'.\n",
-                                        "I: Encoding '" + path("b.mov") + "'...\n", "E: Importer is invalid (-10000).\n",
-                                        "E: Couldn't open movie with importer '" + path("b.mov") + "'.\n"}));
+    EXPECT_EQ(recorder.log(), (std::vector<std::string>{
+                                  "I: Encoding '" + path("a.mov") + "'...\n", "E: Importer is invalid (-10000).\n",
+                                  "E: Couldn't open movie with importer '" + path("a.mov") + "'.\n",
+                                  "I: Encoding '" + path("b.mov") + "'...\n", "E: Importer is invalid (-10000).\n",
+                                  "E: Couldn't open movie with importer '" + path("b.mov") + "'.\n"}));
     const auto complete = recorder.of("session-complete");
     ASSERT_EQ(complete.size(), 1u);
     EXPECT_EQ(complete[0].value, 2);
@@ -340,13 +342,18 @@ TEST_F(TranscodeThreadTest, AFileWhoseLastBytesCannotBeWrittenIsAFailureThatLeav
             text += event.text.utf8_string() + "\n";
         return text;
     });
-    EXPECT_EQ(report, "I: Encoding '" + path("clip.mov") + "'...\n"
-                      "E: Couldn't write output file '" + path("clip.kvc") + "': File too large.\n"
-                      "E: Couldn't finish kiln file (-21019).\n"
-                      "E: Couldn't finish output file (-10012).\n"
-                      "E: Failed to encode '" + path("clip.mov") + "'.\n"
-                      "Encode session complete. Successfully encoded 0 movies with 1 failure. Please see log for "
-                      "details.\n");
+    EXPECT_EQ(report, "I: Encoding '" + path("clip.mov") +
+                          "'...\n"
+                          "E: Couldn't write output file '" +
+                          path("clip.kvc") +
+                          "': File too large.\n"
+                          "E: Couldn't finish kiln file (-21019).\n"
+                          "E: Couldn't finish output file (-10012).\n"
+                          "E: Failed to encode '" +
+                          path("clip.mov") +
+                          "'.\n"
+                          "Encode session complete. Successfully encoded 0 movies with 1 failure. Please see log for "
+                          "details.\n");
     EXPECT_EQ(folderListing(dir), "") << "the broken file is removed, not left to fill the disk";
 }
 
@@ -358,7 +365,7 @@ TEST_F(TranscodeThreadTest, AStoppedOrFailedMovieNeverDestroysAnEarlierCompleteF
     struct Case {
         const char* name;
         bool earlier;
-        char stopPhase;      // 'a' or 'v': stopped after the second delivery of that phase
+        char stopPhase; // 'a' or 'v': stopped after the second delivery of that phase
         int decodeVideoResult;
         long long sizeLimit; // > 0: writes past this size fail, as on a full disk
         bool keptLine;

@@ -34,8 +34,8 @@ bool g_failed = false;
 void onAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
     std::fprintf(stderr, "assertion %s:%d in %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
-        static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
-        static_cast<const char*>(msg.utf8_str()));
+                 static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
+                 static_cast<const char*>(msg.utf8_str()));
     g_failed = true;
 }
 
@@ -88,7 +88,7 @@ public:
         bool started = false;
         if (std::strcmp(g_mode, "first-run") == 0 || std::strcmp(g_mode, "dont-show-again") == 0) {
             wxTEST_DIALOG(started = EncoderApp::OnInit(),
-                ExpectRequirements(std::strcmp(g_mode, "dont-show-again") == 0));
+                          ExpectRequirements(std::strcmp(g_mode, "dont-show-again") == 0));
         } else {
             NoDialogs noDialogs;
             started = EncoderApp::OnInit();
@@ -105,11 +105,11 @@ public:
         }
         // Asked for at 640 x 480; the window's contents may make it larger.
         std::printf("frame \"%s\" shown %d icons %d at least 640x480 %d\n",
-            static_cast<const char*>(frame->GetTitle().utf8_str()), frame->IsShown(),
-            !frame->GetIcons().IsEmpty(), frame->GetSize().x >= 640 && frame->GetSize().y >= 480);
+                    static_cast<const char*>(frame->GetTitle().utf8_str()), frame->IsShown(),
+                    !frame->GetIcons().IsEmpty(), frame->GetSize().x >= 640 && frame->GetSize().y >= 480);
         std::printf("quicktime %d\n", isQuickTimeAvailable());
         std::printf("loaded clearLog %d showRequire %d\n", Settings::instance().clearLog,
-            Settings::instance().showRequire);
+                    Settings::instance().showRequire);
 
         CallAfter([frame] {
             std::printf("main loop %d\n", IsMainLoopRunning());

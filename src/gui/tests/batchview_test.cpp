@@ -138,9 +138,9 @@ protected:
 TEST_F(BatchViewTest, ElevenColumnsWithTheirTitlesAndWidths)
 {
     const std::pair<const char*, int> expected[] = {
-        {"Name", 150},       {"Size", 90},        {"Duration", 90}, {"Audio Codec", 90}, {"Channels", 90},
-        {"Sample Rate", 90}, {"Video Codec", 90}, {"Width", 90},    {"Height", 90},      {"Frame Rate", 90},
-        {"Directory", 250},
+        {"Name", 150},    {"Size", 90},        {"Duration", 90},    {"Audio Codec", 90},
+        {"Channels", 90}, {"Sample Rate", 90}, {"Video Codec", 90}, {"Width", 90},
+        {"Height", 90},   {"Frame Rate", 90},  {"Directory", 250},
     };
     ASSERT_EQ(m_view->GetColumnCount(), 11u);
     EXPECT_EQ(m_view->GetId(), 10009);
@@ -238,9 +238,9 @@ TEST_F(BatchViewTest, AJobWithoutVideoShowsNAInTheVideoColumns)
 TEST_F(BatchViewTest, SortingByAColumnChangesTheDisplayOnlyNeverTheBatchOrder)
 {
     // Added in this order; by size text the display order is b, c, a.
-    batchJob* a = madeJob("/films/a.mkv", 734003200ull); // "700.0 MB"
+    batchJob* a = madeJob("/films/a.mkv", 734003200ull);  // "700.0 MB"
     batchJob* b = madeJob("/films/b.mkv", 5000000000ull); // "4.7 GB"
-    batchJob* c = madeJob("/films/c.mkv", 52428800ull); // "50.0 MB"
+    batchJob* c = madeJob("/films/c.mkv", 52428800ull);   // "50.0 MB"
     for (batchJob* job : {a, b, c})
         m_view->addItem(job);
     ASSERT_TRUE(showAndPaint(m_frame));
@@ -279,8 +279,8 @@ template <>
 class wxExpectModal<MovieConfigDlg> : public wxExpectModalBase<MovieConfigDlg> {
 public:
     wxExpectModal(std::shared_ptr<encodeOptions> expected, bool* shown)
-        : m_expected(std::move(expected))
-        , m_shown(shown)
+        : m_expected(std::move(expected)),
+          m_shown(shown)
     {
     }
 

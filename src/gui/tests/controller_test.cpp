@@ -196,11 +196,11 @@ TEST_F(ControllerTest, CommandsAskWithTheirDialogs)
         long style;
     } cases[] = {
         {"Open", [] { Controller::instance().onFileOpen(); }, "Select batch list...", "Kiln Batch List (*.kbl)|*.kbl",
-            wxFD_OPEN | wxFD_FILE_MUST_EXIST},
-        {"Save As", [] { Controller::instance().onFileSaveAs(); }, "Select batch list...", "Kiln Batch List (*.kbl)|*.kbl",
-            wxFD_SAVE | wxFD_OVERWRITE_PROMPT},
+         wxFD_OPEN | wxFD_FILE_MUST_EXIST},
+        {"Save As", [] { Controller::instance().onFileSaveAs(); }, "Select batch list...",
+         "Kiln Batch List (*.kbl)|*.kbl", wxFD_SAVE | wxFD_OVERWRITE_PROMPT},
         {"Add Movie(s)", [] { Controller::instance().onAddMovies(); }, "Select movies to add to the batch...",
-            "All Movie Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE},
+         "All Movie Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -211,7 +211,7 @@ TEST_F(ControllerTest, CommandsAskWithTheirDialogs)
         EXPECT_EQ(seen.message, c.message);
         EXPECT_EQ(seen.wildcard, c.wildcard);
         EXPECT_EQ(seen.style & (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE),
-            c.style);
+                  c.style);
     }
     DialogSeen seen;
     wxTEST_DIALOG(controller.onAddDirectory(), ExpectCancelled<wxDirDialog>(&seen));

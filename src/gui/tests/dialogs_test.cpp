@@ -54,8 +54,8 @@ TEST_F(DialogTest, PreferencesShowAndChangeTheSettings)
         settings.clearLog = start.clearLog;
         settings.showRequire = start.showRequire;
 
-        auto* dialog = new PrefsDlg(testFrame(), PrefsDlg::ID_PREFSDLG, _("Preferences"), wxDefaultPosition,
-            wxSize(400, 300));
+        auto* dialog =
+            new PrefsDlg(testFrame(), PrefsDlg::ID_PREFSDLG, _("Preferences"), wxDefaultPosition, wxSize(400, 300));
         runModal(dialog, [&] {
             EXPECT_EQ(dialog->m_clearLog->GetValue(), start.clearLog);
             EXPECT_EQ(dialog->m_showRequire->GetValue(), start.showRequire);
@@ -93,7 +93,7 @@ TEST_F(DialogTest, RequirementsDontShowAgain)
         SCOPED_TRACE(c.what);
         Settings::instance().showRequire = true;
         auto* dialog = new RequirementsDlg(testFrame(), RequirementsDlg::ID_REQUIREMENTSDLG, _("Requirements"),
-            wxDefaultPosition, wxSize(400, 300));
+                                           wxDefaultPosition, wxSize(400, 300));
         const int result = runModal(dialog, [&] {
             EXPECT_EQ(wxWindow::FindFocus(), dialog->m_ok) << "OK takes the focus";
             EXPECT_EQ(dialog->GetDefaultItem(), dialog->m_ok);
@@ -150,8 +150,8 @@ int differingPicturePixels(const wxImage& shot, AboutDlg* dialog)
     for (int y = 0; y < 314; y += 3)
         for (int x = 0; x < 164; x += 3) {
             const int sx = origin.x + x, sy = origin.y + y;
-            if (shot.GetRed(sx, sy) != expected.GetRed(x, y) || shot.GetGreen(sx, sy) != expected.GetGreen(x, y)
-                || shot.GetBlue(sx, sy) != expected.GetBlue(x, y))
+            if (shot.GetRed(sx, sy) != expected.GetRed(x, y) || shot.GetGreen(sx, sy) != expected.GetGreen(x, y) ||
+                shot.GetBlue(sx, sy) != expected.GetBlue(x, y))
                 ++differing;
         }
     return differing;
@@ -192,8 +192,8 @@ TEST(AboutDlg, CreditsNameTheVersionsThisProgramRunsWith)
     const wxString vorbis = wxString(vorbis_version_string()).AfterLast(' ');
     const wxString expectEncoder[] = {
         wxString::Format("\nlibavcodec %u.%u.%u - ", AV_VERSION_MAJOR(av), AV_VERSION_MINOR(av), AV_VERSION_MICRO(av)),
-        wxString::Format("\nwxWidgets %d.%d.%d - ", wx.GetMajor(), wx.GetMinor(), wx.GetMicro()),
-        "\njson-cpp 1.", "\nTango Icon Library 0.8.90 - "};
+        wxString::Format("\nwxWidgets %d.%d.%d - ", wx.GetMajor(), wx.GetMinor(), wx.GetMicro()), "\njson-cpp 1.",
+        "\nTango Icon Library 0.8.90 - "};
     for (const wxString& line : expectEncoder)
         EXPECT_NE(encoder.Find(line), wxNOT_FOUND) << "no \"" << line << "\" in\n" << encoder;
     const wxString expectCompressor[] = {"\nlibogg 1.", "\nlibvorbis " + vorbis + " - ", "\nlibvpx " + vpx + " - "};
@@ -219,10 +219,10 @@ TEST(Resources, PicturesCompiledIntoTheProgram)
         const char* name;
         int width, height;
     } pictures[] = {
-        {"button_add_folder.png", 32, 32}, {"button_add_movie.png", 32, 32}, {"button_movie_config.png", 32, 32},
-        {"button_remove_movie.png", 32, 32}, {"button_start_session.png", 32, 32},
-        {"button_stop_session.png", 32, 32}, {"button_clear_log.png", 32, 32},
-        {"kiln_installer_left.xpm", 164, 314}, {"kiln-encoder-16.png", 16, 16}, {"kiln-encoder-64.png", 64, 64},
+        {"button_add_folder.png", 32, 32},   {"button_add_movie.png", 32, 32},      {"button_movie_config.png", 32, 32},
+        {"button_remove_movie.png", 32, 32}, {"button_start_session.png", 32, 32},  {"button_stop_session.png", 32, 32},
+        {"button_clear_log.png", 32, 32},    {"kiln_installer_left.xpm", 164, 314}, {"kiln-encoder-16.png", 16, 16},
+        {"kiln-encoder-64.png", 64, 64},
     };
     for (const auto& p : pictures) {
         SCOPED_TRACE(p.name);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/checkbox.h>
-#include <wx/sizer.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
@@ -12,6 +11,7 @@
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
@@ -24,8 +24,8 @@
 #include "gui/frameview.h"
 #include "gui/logview.h"
 #include "gui/settings.h"
-#include "importers/importerregistry.h"
 #include "guitest.h"
+#include "importers/importerregistry.h"
 #include "mainwindowtest.h"
 #include "settingstest.h"
 
@@ -155,8 +155,9 @@ TEST(MainWindowLayout, ControlsMenusAndTools)
         const char* title;
         std::vector<int> items;
     } menus[] = {
-        {"File", {F::ID_MENU_OPEN, F::ID_MENU_SAVE, F::ID_MENU_SAVE_AS, 0, F::ID_MENU_ADD_DIR, F::ID_MENU_ADD_MOVIES, 0,
-                     F::ID_MENU_EXIT}},
+        {"File",
+         {F::ID_MENU_OPEN, F::ID_MENU_SAVE, F::ID_MENU_SAVE_AS, 0, F::ID_MENU_ADD_DIR, F::ID_MENU_ADD_MOVIES, 0,
+          F::ID_MENU_EXIT}},
         {"Edit", {F::ID_MENU_CLEAR_BATCH, F::ID_MENU_CLEAR_LOG, 0, F::ID_MENU_PREFERENCES}},
         {"Batch", {F::ID_MENU_CONFIG_MOVIE, F::ID_MENU_REMOVE_MOVIES}},
         {"Encode", {F::ID_MENU_START_ENCODE, F::ID_MENU_STOP_ENCODE}},
@@ -221,13 +222,14 @@ TEST(MainWindowLayout, ControlsMenusAndTools)
 
 // Which commands and controls are enabled in each state.
 enum State { IDLE_EMPTY, IDLE_ONE, IDLE_TWO, RUNNING_ONE, RUNNING_TWO, FINISHED_ONE, FINISHED_TWO, STATES };
-const char* const STATE_NAMES[STATES] = {"idle, empty batch", "idle, one selected", "idle, two selected",
-    "running, one selected", "running, two selected", "finished, one selected", "finished, two selected"};
+const char* const STATE_NAMES[STATES] = {"idle, empty batch",     "idle, one selected",    "idle, two selected",
+                                         "running, one selected", "running, two selected", "finished, one selected",
+                                         "finished, two selected"};
 
 struct Rule {
     const char* command;
-    int menu; // 0: none
-    int tool; // 0: none
+    int menu;    // 0: none
+    int tool;    // 0: none
     int control; // a control's id instead (0: none)
     bool enabled[STATES];
 };
@@ -385,7 +387,9 @@ TEST(MainWindowClose, LateSessionEventsFindNothingToActOn)
 {
     // A stopped session's last events are still queued when the window
     // goes: handled afterwards, they touch no control (nor assert).
-    { MainWindow main; }
+    {
+        MainWindow main;
+    }
     wxEvtHandler* handler = Controller::instance().m_eventHandler.get();
     postLogError(handler, "late error\n");
     postLogWarning(handler, "late warning\n");

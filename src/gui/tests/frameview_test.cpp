@@ -109,8 +109,8 @@ void expectFitted(const wxImage& image, const wxRect& target)
     // and column may be blended by the scaling, but not left black).
     const int right = target.GetRight();
     const int bottom = target.GetBottom();
-    for (const wxPoint& p : {wxPoint(target.x, qy[0]), wxPoint(right, qy[0]), wxPoint(qx[0], target.y),
-             wxPoint(qx[0], bottom)}) {
+    for (const wxPoint& p :
+         {wxPoint(target.x, qy[0]), wxPoint(right, qy[0]), wxPoint(qx[0], target.y), wxPoint(qx[0], bottom)}) {
         const Rgb c = pixel(image, p.x, p.y);
         EXPECT_GT(c.r + c.g + c.b, 100) << "edge pixel " << p.x << "," << p.y << " is " << c;
     }
@@ -163,8 +163,10 @@ TEST_F(FrameViewTest, RowsArePaddedOrUpsideDownInMemory)
         const char* what;
         int padding;
         bool bottomUp;
-    } cases[] = {{"rows packed", 0, false}, {"rows padded by 17 bytes", 17, false},
-        {"rows padded to 4 KiB", 4096 - w * 3 % 4096, false}, {"last row first (negative stride)", 5, true}};
+    } cases[] = {{"rows packed", 0, false},
+                 {"rows padded by 17 bytes", 17, false},
+                 {"rows padded to 4 KiB", 4096 - w * 3 % 4096, false},
+                 {"last row first (negative stride)", 5, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int stride = w * 3 + c.padding;
@@ -205,8 +207,8 @@ TEST_F(FrameViewTest, LargePicturesShowEachPixelAsTheMeanOfWhatItCovers)
         int w, h, padding;
         bool bottomUp;
     } cases[] = {{"just over twice the pane", 801, 451, 0, false},
-        {"1080p plus a pixel, padded, last row first", 1921, 1081, 9, true},
-        {"wide: letterboxed", 1000, 300, 3, false}};
+                 {"1080p plus a pixel, padded, last row first", 1921, 1081, 9, true},
+                 {"wide: letterboxed", 1000, 300, 3, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int stride = c.w * 3 + c.padding;
@@ -341,7 +343,7 @@ TEST_F(FrameViewTest, OnScreenLetterboxedPicture)
 {
     // The real paint: the pane on screen, its picture letterboxed.
     wxFrame frame(testFrame(), wxID_ANY, "frame view", wxPoint(20, 20), wxDefaultSize,
-        wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+                  wxFRAME_NO_TASKBAR | wxBORDER_NONE);
     auto* view = new FrameView(&frame, wxID_ANY, wxSize(400, 225), "frameView");
     frame.SetClientSize(view->GetSize());
 

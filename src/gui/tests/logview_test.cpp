@@ -41,11 +41,11 @@ TEST_F(LogViewTest, EachAppendedRangeHasItsColour)
         {"information", &LogView::AppendInfo, "Encoding movie 1 of 2...\n", wxColour(0, 128, 0)},
         {"warning", &LogView::AppendWarning, "File refused: no video stream.\n", wxColour(128, 64, 0)},
         {"chosen colour", [](LogView* log, const wxString& text) { log->AppendToLog(text, wxColour(10, 20, 200)); },
-            "blue text", wxColour(10, 20, 200)},
+         "blue text", wxColour(10, 20, 200)},
         // no newline before it: appended unchanged, on the same line
         {"error after text without a newline", &LogView::AppendError, " - failed (-1).\n", wxColour(128, 0, 0)},
         {"information, non-ASCII", &LogView::AppendInfo, wxString::FromUTF8("Fertig: Übung.kvc ✓\n"),
-            wxColour(0, 128, 0)},
+         wxColour(0, 128, 0)},
     };
 
     wxString all;
@@ -65,8 +65,8 @@ TEST_F(LogViewTest, EachAppendedRangeHasItsColour)
         for (long position : {start, (start + end) / 2, end - 1}) {
             const wxColour colour = colourAt(position);
             EXPECT_EQ(colour.GetRGB(), lines[i].colour.GetRGB())
-                << "at " << position << ": " << colour.GetAsString(wxC2S_HTML_SYNTAX)
-                << " instead of " << lines[i].colour.GetAsString(wxC2S_HTML_SYNTAX);
+                << "at " << position << ": " << colour.GetAsString(wxC2S_HTML_SYNTAX) << " instead of "
+                << lines[i].colour.GetAsString(wxC2S_HTML_SYNTAX);
         }
     }
 }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include <wx/arrstr.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/string.h>
-#include <wx/modalhook.h>
 #include <wx/testing.h>
 #include <wx/weakref.h>
 

@@ -27,7 +27,8 @@ T* control(wxWindow* dialog, int id)
     wxWindow* window = dialog->FindWindow(id);
     EXPECT_NE(window, nullptr) << "no control " << id;
     T* typed = wxDynamicCast(window, T);
-    EXPECT_NE(typed, nullptr) << "control " << id << " is a " << (window ? window->GetClassInfo()->GetClassName() : L"");
+    EXPECT_NE(typed, nullptr) << "control " << id << " is a "
+                              << (window ? window->GetClassInfo()->GetClassName() : L"");
     return typed;
 }
 
@@ -52,8 +53,7 @@ Shown shownBy(wxWindow* dialog)
 {
     Shown shown;
     shown.channels = control<wxChoice>(dialog, Dlg::ID_CHOICE_AUDIO_CHANNELS)->GetStringSelection().ToStdString();
-    shown.sampleRate =
-        control<wxChoice>(dialog, Dlg::ID_CHOICE_AUDIO_SAMPLERATE)->GetStringSelection().ToStdString();
+    shown.sampleRate = control<wxChoice>(dialog, Dlg::ID_CHOICE_AUDIO_SAMPLERATE)->GetStringSelection().ToStdString();
     shown.slider = control<wxSlider>(dialog, Dlg::ID_SLIDER_AUDIO_QUALITY)->GetValue();
     shown.bitrate = control<wxSpinCtrl>(dialog, Dlg::ID_SPINCTRL_VIDEO_BITRATE)->GetValue();
     shown.quality = control<wxChoice>(dialog, Dlg::ID_CHOICE_VIDEO_QUALITY)->GetStringSelection().ToStdString();
@@ -213,25 +213,20 @@ Shown withShown(const std::function<void(Shown&)>& change)
 TEST(MovieConfigDlg, OptionsOpenAsTheTableSaysAndApplyWritesWhatIsShown)
 {
     const RoundTrip cases[] = {
-        {"32000 Hz is not offered: the first rate",
-         withOptions([](encodeOptions& o) { o.sampleRate = 32000; }),
+        {"32000 Hz is not offered: the first rate", withOptions([](encodeOptions& o) { o.sampleRate = 32000; }),
          withShown([](Shown& s) { s.sampleRate = "22050"; }),
          withOptions([](encodeOptions& o) { o.sampleRate = 22050; })},
-        {"quality Fast is not offered: Balanced",
-         withOptions([](encodeOptions& o) { o.quality = QUALITY_FAST; }), withShown([](Shown&) {}),
-         withOptions([](encodeOptions& o) { o.quality = QUALITY_BALANCED; })},
-        {"quality Best is not offered: Balanced",
-         withOptions([](encodeOptions& o) { o.quality = QUALITY_BEST; }), withShown([](Shown&) {}),
-         withOptions([](encodeOptions& o) { o.quality = QUALITY_BALANCED; })},
+        {"quality Fast is not offered: Balanced", withOptions([](encodeOptions& o) { o.quality = QUALITY_FAST; }),
+         withShown([](Shown&) {}), withOptions([](encodeOptions& o) { o.quality = QUALITY_BALANCED; })},
+        {"quality Best is not offered: Balanced", withOptions([](encodeOptions& o) { o.quality = QUALITY_BEST; }),
+         withShown([](Shown&) {}), withOptions([](encodeOptions& o) { o.quality = QUALITY_BALANCED; })},
         {"rescale code 8 is X", withOptions([](encodeOptions& o) { o.rescaleAlg = 8; }),
          withShown([](Shown& s) { s.algorithm = "X"; }), withOptions([](encodeOptions& o) { o.rescaleAlg = 8; })},
         {"unknown rescale code: Fast Bilinear", withOptions([](encodeOptions& o) { o.rescaleAlg = 3; }),
          withShown([](Shown&) {}), withOptions([](encodeOptions& o) { o.rescaleAlg = 1; })},
-        {"three channels are not offered: the first item",
-         withOptions([](encodeOptions& o) { o.channels = 3; }), withShown([](Shown& s) { s.channels = "1"; }),
-         withOptions([](encodeOptions& o) { o.channels = 1; })},
-        {"every field away from its default",
-         withOptions([](encodeOptions& o) {
+        {"three channels are not offered: the first item", withOptions([](encodeOptions& o) { o.channels = 3; }),
+         withShown([](Shown& s) { s.channels = "1"; }), withOptions([](encodeOptions& o) { o.channels = 1; })},
+        {"every field away from its default", withOptions([](encodeOptions& o) {
              o.channels = 1;
              o.sampleRate = 44100;
              o.audioQuality = 0.9f;
@@ -267,8 +262,7 @@ TEST(MovieConfigDlg, OptionsOpenAsTheTableSaysAndApplyWritesWhatIsShown)
         {"quality 1.0 is position 11", withOptions([](encodeOptions& o) { o.audioQuality = 1.0f; }),
          withShown([](Shown& s) { s.slider = 11; }),
          withOptions([](encodeOptions& o) { o.audioQuality = 11 / 10.0f - 0.1f; })},
-        {"sizes and bit rate outside the controls' ranges are clamped by them",
-         withOptions([](encodeOptions& o) {
+        {"sizes and bit rate outside the controls' ranges are clamped by them", withOptions([](encodeOptions& o) {
              o.bitrate = 0;
              o.rescaleWidth = 0;
              o.rescaleHeight = 100000;
@@ -492,7 +486,7 @@ TEST(MovieConfigDlg, ControlsCarryTheirIdsTextsRangesAndTooltips)
     EXPECT_EQ(labelsOf(notebook->GetPage(0)),
               (std::vector<wxString>{"Method:", "Channels:", "Sample Rate:", "Quality:"}));
     EXPECT_EQ(labelsOf(notebook->GetPage(1)), (std::vector<wxString>{"Method:", "Max bitrate (kbps):", "Quality:",
-                                                                      "Re-scale", "Algorithm:", "Width:", "Height:"}));
+                                                                     "Re-scale", "Algorithm:", "Width:", "Height:"}));
 }
 
 TEST(MovieConfigDlg, ApplyHasTheFocusSoEnterAppliesAsWell)
@@ -515,8 +509,7 @@ TEST(MovieConfigDlg, WithoutOptionsItAssertsAndApplyWritesNothing)
 {
     ExpectedAsserts expected;
     auto* dialog = new MovieConfigDlg(nullptr, testFrame(), "Movie Config", wxDefaultPosition, wxSize(400, 300));
-    const int result =
-        runModal(dialog, [dialog] { clickOn(control<wxButton>(dialog, Dlg::ID_BUTTON_APPLY)); });
+    const int result = runModal(dialog, [dialog] { clickOn(control<wxButton>(dialog, Dlg::ID_BUTTON_APPLY)); });
     dialog->Destroy();
     EXPECT_EQ(result, wxID_OK);
     ASSERT_FALSE(expected.messages.empty());

@@ -23,8 +23,8 @@ bool g_failed = false;
 void onAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
     std::fprintf(stderr, "assertion %s:%d in %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
-        static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
-        static_cast<const char*>(msg.utf8_str()));
+                 static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
+                 static_cast<const char*>(msg.utf8_str()));
     g_failed = true;
 }
 

@@ -54,7 +54,7 @@ public:
 
 private:
     const wxEventTypeTag<wxThreadEvent> TYPES[5] = {EVT_PROGRESS_TOTAL, EVT_PROGRESS_TOTAL_TEXT, EVT_PROGRESS_CURRENT,
-        EVT_PROGRESS_CURRENT_TEXT, EVT_FRAMES_UPDATED};
+                                                    EVT_PROGRESS_CURRENT_TEXT, EVT_FRAMES_UPDATED};
 
     void onEvent(wxThreadEvent& event)
     {
@@ -159,7 +159,7 @@ TEST(Session, FromStartToTheSummary)
     EXPECT_TRUE(seen.totalTexts.count("Encoding movie 1 of 2 (basic.mp4)...")) << seen.totalTexts.size();
     EXPECT_TRUE(seen.totalTexts.count("Encoding movie 2 of 2 (mono_pcm.avi)..."));
     EXPECT_TRUE(std::any_of(seen.currentTexts.begin(), seen.currentTexts.end(),
-        [](const wxString& text) { return text.StartsWith("Encoding video track - "); }));
+                            [](const wxString& text) { return text.StartsWith("Encoding video track - "); }));
     EXPECT_EQ(controller.m_progressBarTotal->GetValue(), 0);
     EXPECT_EQ(controller.m_progressBarCurrent->GetValue(), 0);
     EXPECT_EQ(controller.m_progressStaticTotal->GetLabel(), "");
@@ -211,8 +211,8 @@ TEST(Session, TwoMoviesWritingOneFileAreNamed)
     controller.onStartSession();
     ASSERT_TRUE(waitForSessionEnd());
     const wxString log = main.logText();
-    EXPECT_TRUE(log.StartsWith(wxString::Format(
-        "'%s' and '%s' both write '%s': only the later will be kept.\n", a, b, dir.file("holiday.kvc"))))
+    EXPECT_TRUE(log.StartsWith(wxString::Format("'%s' and '%s' both write '%s': only the later will be kept.\n", a, b,
+                                                dir.file("holiday.kvc"))))
         << log;
     EXPECT_EQ(dialogs.messages.size(), 1u);
 }

@@ -36,8 +36,9 @@ TEST(Settings, FilesInTheXdgPlaces)
     struct {
         const char* what;
         const char* value; // nullptr: unset
-    } homes[] = {{"XDG_CONFIG_HOME unset", nullptr}, {"XDG_CONFIG_HOME empty", ""},
-        {"XDG_CONFIG_HOME relative (ignored)", "relative/config"}};
+    } homes[] = {{"XDG_CONFIG_HOME unset", nullptr},
+                 {"XDG_CONFIG_HOME empty", ""},
+                 {"XDG_CONFIG_HOME relative (ignored)", "relative/config"}};
     for (const auto& c : homes) {
         SCOPED_TRACE(c.what);
         if (c.value == nullptr)

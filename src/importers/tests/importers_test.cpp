@@ -109,9 +109,8 @@ TEST_P(ImporterTest, EveryFrameArrivesOnceInOrderWithItsSizeAndTime)
 {
     // The anamorphic movies have 2:1 and 1:2 pixels: their frames come whole,
     // at the stored 160x120, whatever their display size.
-    for (const char* name : {"basic.mp4", "wide_854x480.mp4", "odd_161x91.webm", "mono_pcm.avi",
-                             "ntsc_30000_1001.mp4", "two_audio.mkv", "été 日本.mp4", "anamorphic_wide.mp4",
-                             "anamorphic_narrow.mp4"}) {
+    for (const char* name : {"basic.mp4", "wide_854x480.mp4", "odd_161x91.webm", "mono_pcm.avi", "ntsc_30000_1001.mp4",
+                             "two_audio.mkv", "été 日本.mp4", "anamorphic_wide.mp4", "anamorphic_narrow.mp4"}) {
         SCOPED_TRACE(name);
         listener = RecordingListener();
         const FixtureFacts facts = fixtureFacts(name);
@@ -238,18 +237,25 @@ TEST_P(ImporterTest, FilesThatCannotBeImportedFailToOpenWithTheirLines)
     };
     const Case cases[] = {
         // The file source takes any file; the graph finds no stream in it.
-        {"random.avi", Kind::DirectShow, DIRECTSHOW_ERR_OPEN_VIDEO,
+        {"random.avi",
+         Kind::DirectShow,
+         DIRECTSHOW_ERR_OPEN_VIDEO,
          {"E: Couldn't connect source pin to grab pin (-15015).\n", "W: Couldn't open audio grabber.\n",
           "E: Couldn't connect source pin to grab pin (-15015).\n", "E: Couldn't open video grabber (-12001).\n"}},
-        {"audio_only.m4a", Kind::DirectShow, DIRECTSHOW_ERR_OPEN_VIDEO,
+        {"audio_only.m4a",
+         Kind::DirectShow,
+         DIRECTSHOW_ERR_OPEN_VIDEO,
          {"E: Couldn't connect source pin to grab pin (-15015).\n", "E: Couldn't open video grabber (-12001).\n"}},
         {"random.avi", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE, {"E: Couldn't open movie (-13001).\n"}},
         {"audio_only.m4a", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE, {"E: Couldn't open movie (-13001).\n"}},
         // A file that is gone: the platform's line, then the system's reason.
-        {"missing.mp4", Kind::QuickTime, QUICKTIME_ERR_OPEN_MOVIE,
-         {"E: Couldn't open movie (-13001).\n",
-          "E: Couldn't read movie file 'PATH': No such file or directory.\n"}},
-        {"missing.mp4", Kind::DirectShow, DIRECTSHOW_ERR_OPEN_VIDEO,
+        {"missing.mp4",
+         Kind::QuickTime,
+         QUICKTIME_ERR_OPEN_MOVIE,
+         {"E: Couldn't open movie (-13001).\n", "E: Couldn't read movie file 'PATH': No such file or directory.\n"}},
+        {"missing.mp4",
+         Kind::DirectShow,
+         DIRECTSHOW_ERR_OPEN_VIDEO,
          {"E: Couldn't load movie (-15013).\n", "W: Couldn't open audio grabber.\n",
           "E: Couldn't load movie (-15013).\n", "E: Couldn't open video grabber (-12001).\n",
           "E: Couldn't read movie file 'PATH': No such file or directory.\n"}},
@@ -519,7 +525,7 @@ TEST_F(BothImporters, EachFailureWhileDecodingPostsItsLinesAndKeepsWhatCameBefor
         Pass pass;
         DirectShowCall directShow;
         QuickTimeCall quickTime;
-        int fromUse;   // the use of the call that fails first
+        int fromUse; // the use of the call that fails first
         int code;
         int delivered; // buffers or frames delivered before it
         std::vector<std::string> log;
@@ -527,28 +533,94 @@ TEST_F(BothImporters, EachFailureWhileDecodingPostsItsLinesAndKeepsWhatCameBefor
     const DirectShowCall noDS = DirectShowCall::None;
     const QuickTimeCall noQT = QuickTimeCall::None;
     const Case cases[] = {
-        {Kind::DirectShow, Pass::Audio, DirectShowCall::SetPositions, noQT, 1, DIRECTSHOW_ERR_GRAB_AUDIO, 0,
+        {Kind::DirectShow,
+         Pass::Audio,
+         DirectShowCall::SetPositions,
+         noQT,
+         1,
+         DIRECTSHOW_ERR_GRAB_AUDIO,
+         0,
          {"E: Couldn't seek to start (-15000).\n", "E: Couldn't grab audio samples (-12003).\n"}},
-        {Kind::DirectShow, Pass::Audio, DirectShowCall::Run, noQT, 1, DIRECTSHOW_ERR_GRAB_AUDIO, 0,
+        {Kind::DirectShow,
+         Pass::Audio,
+         DirectShowCall::Run,
+         noQT,
+         1,
+         DIRECTSHOW_ERR_GRAB_AUDIO,
+         0,
          {"E: Couldn't run media control (-15001).\n", "E: Couldn't grab audio samples (-12003).\n"}},
-        {Kind::DirectShow, Pass::Audio, DirectShowCall::Decode, noQT, 4, DIRECTSHOW_ERR_GRAB_AUDIO, 3,
+        {Kind::DirectShow,
+         Pass::Audio,
+         DirectShowCall::Decode,
+         noQT,
+         4,
+         DIRECTSHOW_ERR_GRAB_AUDIO,
+         3,
          {"E: Couldn't run media control (-15001).\n", "E: Couldn't grab audio samples (-12003).\n"}},
-        {Kind::DirectShow, Pass::Video, DirectShowCall::SetPositions, noQT, 1, DIRECTSHOW_ERR_GRAB_VIDEO, 0,
+        {Kind::DirectShow,
+         Pass::Video,
+         DirectShowCall::SetPositions,
+         noQT,
+         1,
+         DIRECTSHOW_ERR_GRAB_VIDEO,
+         0,
          {"E: Couldn't seek to start (-15000).\n", "E: Couldn't grab video samples (-12004).\n"}},
-        {Kind::DirectShow, Pass::Video, DirectShowCall::Run, noQT, 1, DIRECTSHOW_ERR_GRAB_VIDEO, 0,
+        {Kind::DirectShow,
+         Pass::Video,
+         DirectShowCall::Run,
+         noQT,
+         1,
+         DIRECTSHOW_ERR_GRAB_VIDEO,
+         0,
          {"E: Couldn't run media control (-15001).\n", "E: Couldn't grab video samples (-12004).\n"}},
-        {Kind::DirectShow, Pass::Video, DirectShowCall::Decode, noQT, 4, DIRECTSHOW_ERR_GRAB_VIDEO, 3,
+        {Kind::DirectShow,
+         Pass::Video,
+         DirectShowCall::Decode,
+         noQT,
+         4,
+         DIRECTSHOW_ERR_GRAB_VIDEO,
+         3,
          {"E: Couldn't run media control (-15001).\n", "E: Couldn't grab video samples (-12004).\n"}},
-        {Kind::QuickTime, Pass::Audio, noDS, QuickTimeCall::FillBuffer, 4, QUICKTIME_ERR_FILL, 3,
+        {Kind::QuickTime,
+         Pass::Audio,
+         noDS,
+         QuickTimeCall::FillBuffer,
+         4,
+         QUICKTIME_ERR_FILL,
+         3,
          {"E: Couldn't fill audio buffer (-13017).\n"}},
-        {Kind::QuickTime, Pass::Audio, noDS, QuickTimeCall::GetCurrentTime, 4, QUICKTIME_ERR_CURRENT_TIME, 3,
+        {Kind::QuickTime,
+         Pass::Audio,
+         noDS,
+         QuickTimeCall::GetCurrentTime,
+         4,
+         QUICKTIME_ERR_CURRENT_TIME,
+         3,
          {"E: Couldn't get the current time (-13018).\n"}},
-        {Kind::QuickTime, Pass::Video, noDS, QuickTimeCall::LockPixels, 4, QUICKTIME_ERR_LOCK_PIXELS, 3,
+        {Kind::QuickTime,
+         Pass::Video,
+         noDS,
+         QuickTimeCall::LockPixels,
+         4,
+         QUICKTIME_ERR_LOCK_PIXELS,
+         3,
          {"E: Couldn't lock pixels (-13019).\n"}},
-        {Kind::QuickTime, Pass::Video, noDS, QuickTimeCall::MoviesTask, 4, QUICKTIME_ERR_DRAW, 3,
+        {Kind::QuickTime,
+         Pass::Video,
+         noDS,
+         QuickTimeCall::MoviesTask,
+         4,
+         QUICKTIME_ERR_DRAW,
+         3,
          {"E: Couldn't draw frame (-13003).\n"}},
         // The fourth step fails after the fourth frame was delivered.
-        {Kind::QuickTime, Pass::Video, noDS, QuickTimeCall::NextInterestingTime, 4, QUICKTIME_ERR_NEXT_FRAME, 4,
+        {Kind::QuickTime,
+         Pass::Video,
+         noDS,
+         QuickTimeCall::NextInterestingTime,
+         4,
+         QUICKTIME_ERR_NEXT_FRAME,
+         4,
          {"E: Couldn't find the next frame (-13004).\n"}},
     };
     for (const Case& c : cases) {
@@ -593,11 +665,10 @@ protected:
     static void TearDownTestSuite() { stopQuickTime(); }
 };
 
-
 TEST_P(ImporterSession, EveryFixtureBecomesAValidKilnMovie)
 {
-    const std::vector<std::string> names = {"basic.mp4",       "odd_161x91.webm",     "mono_pcm.avi",
-                                            "video_only.mkv",  "two_audio.mkv",       "surround_51.mp4",
+    const std::vector<std::string> names = {"basic.mp4",        "odd_161x91.webm",     "mono_pcm.avi",
+                                            "video_only.mkv",   "two_audio.mkv",       "surround_51.mp4",
                                             "wide_854x480.mp4", "ntsc_30000_1001.mp4", "été 日本.mp4"};
     const std::string dir = testDirectory(nameOf(GetParam()));
     std::vector<wxString> paths;
@@ -674,7 +745,7 @@ TEST_P(ImporterSession, DamagedCutAndAnamorphicMoviesBecomeWholeKilnMovies)
         int skipFrom, skipped; // frame numbers missing from skipFrom on (-1: none)
     };
     const std::vector<Expected> movies = {
-        {"damaged_audio.mp4", 0, -1, 0},   {"damaged_frames.avi", 0, 25, 2}, {"cut_gop.ts", 25, -1, 0},
+        {"damaged_audio.mp4", 0, -1, 0},   {"damaged_frames.avi", 0, 25, 2},    {"cut_gop.ts", 25, -1, 0},
         {"anamorphic_wide.mp4", 0, -1, 0}, {"anamorphic_narrow.mp4", 0, -1, 0},
     };
     const std::string dir = testDirectory(nameOf(GetParam()));

@@ -16,7 +16,6 @@ std::string fixture(const std::string& name)
     return std::string(build ? build : ".") + "/fixtures/" + name;
 }
 
-
 TEST(MovieCandidates, MoviesAreProbedGivenDefaultsAndAppendedInOrder)
 {
     JobList batch;
@@ -55,11 +54,10 @@ TEST(MovieCandidates, ADirectoryAddsEveryFileWhateverItsName)
     std::filesystem::create_directory(dir + "/sub");
     std::filesystem::copy_file(fixture("basic.mp4"), dir + "/sub/inner.mp4");
 
-    EXPECT_EQ(directoryFiles(wxString::FromUTF8(dir)),
-              (std::vector<wxString>{wxString::FromUTF8(dir + "/.hidden.webm"),
-                                     wxString::FromUTF8(dir + "/A_no_extension"),
-                                     wxString::FromUTF8(dir + "/b movie.mp4"),
-                                     wxString::FromUTF8(dir + "/notes.txt")}));
+    EXPECT_EQ(
+        directoryFiles(wxString::FromUTF8(dir)),
+        (std::vector<wxString>{wxString::FromUTF8(dir + "/.hidden.webm"), wxString::FromUTF8(dir + "/A_no_extension"),
+                               wxString::FromUTF8(dir + "/b movie.mp4"), wxString::FromUTF8(dir + "/notes.txt")}));
     JobList batch;
     EXPECT_EQ(addDirectory(wxString::FromUTF8(dir), batch),
               std::vector<wxString>{wxString::FromUTF8(dir + "/notes.txt")});

@@ -105,9 +105,9 @@ bool startsWith(const wxString& text, const char* prefix)
 
 // Where the session is, followed from the events it posts in order.
 struct SessionPosition {
-    int movie = 0;       // 1-based; 0 before the first
-    int soundTexts = 0;  // "Encoding audio track - N%..." texts of this movie
-    int frames = 0;      // pictures encoded in this movie
+    int movie = 0;      // 1-based; 0 before the first
+    int soundTexts = 0; // "Encoding audio track - N%..." texts of this movie
+    int frames = 0;     // pictures encoded in this movie
     bool succeeded = false;
 
     // Moves on by one event; returns what it was, if it marks a stop place.
@@ -272,7 +272,7 @@ const Baseline& baseline(Importer importer)
     for (const std::string& text : recorder.log())
         logText += text;
     EXPECT_EQ(complete.empty() ? -1 : complete[0].value, 0) << "the batch encodes whole when nobody stops it:\n"
-                                                             << logText;
+                                                            << logText;
     SessionPosition position;
     for (const RecordedEvent& event : recorder.events) {
         At at;
@@ -426,9 +426,9 @@ TEST_P(StoppedSession, LosesNothing)
     std::vector<std::string> tail;
     if (cancels) {
         const std::string output = dir + "/" + kBatch[s].output;
-        tail = {point.earlier ? "I: Kept the earlier file '" + output +
-                                    "'; the partial file of the stopped movie was removed.\n"
-                              : "I: Kept the partial file of the stopped movie as '" + output + "'.\n",
+        tail = {point.earlier
+                    ? "I: Kept the earlier file '" + output + "'; the partial file of the stopped movie was removed.\n"
+                    : "I: Kept the partial file of the stopped movie as '" + output + "'.\n",
                 "W: User canceled operation.\n", line("E: Failed to encode '", s)};
     } else if (point.movie < 3) {
         tail = {line("I: Successfully encoded '", s), "W: User canceled operation.\n"};

@@ -28,5 +28,5 @@ private:
     ~AsyncReader() override = default;
 
     Pin m_output;
-    std::string m_path;  // UTF-8; empty until loaded
+    std::string m_path; // UTF-8; empty until loaded
 };

@@ -53,7 +53,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
     if (object == nullptr)
         return E_OUTOFMEMORY;
     HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();  // the caller's reference, if any, is the one left
+    object->Release(); // the caller's reference, if any, is the one left
     return hr;
 }
 

@@ -31,7 +31,7 @@
 
 #include "platform/directshow/com.h"
 
-typedef LONGLONG REFERENCE_TIME;  // 100-ns units
+typedef LONGLONG REFERENCE_TIME; // 100-ns units
 
 // --- Records -----------------------------------------------------------------
 
@@ -50,7 +50,7 @@ struct WAVEFORMATEX {
     DWORD nAvgBytesPerSec;
     WORD nBlockAlign;
     WORD wBitsPerSample;
-    WORD cbSize;  // bytes of extra format data after the record
+    WORD cbSize; // bytes of extra format data after the record
 };
 #pragma pack(pop)
 
@@ -59,7 +59,7 @@ constexpr WORD WAVE_FORMAT_PCM = 1;
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
-    LONG biHeight;  // positive: bottom row first; negative: top row first
+    LONG biHeight; // positive: bottom row first; negative: top row first
     WORD biPlanes;
     WORD biBitCount;
     DWORD biCompression;

@@ -1,7 +1,7 @@
 #include "platform/directshow/filterbase.h"
 
-#include "platform/directshow/pinenumerator.h"
 #include "platform/directshow/pin.h"
+#include "platform/directshow/pinenumerator.h"
 
 ULONG FilterBase::releaseReference()
 {

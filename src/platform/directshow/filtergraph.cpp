@@ -171,7 +171,7 @@ void FilterGraph::startStreaming()
     }
     m_state->beginRun(int(grabbers.size()));
     for (SampleGrabberFilter* grabber : grabbers) {
-        grabber->AddRef();  // the thread's own, released when it ends
+        grabber->AddRef(); // the thread's own, released when it ends
         m_threads.emplace_back(streamGrabber, m_state, grabber);
     }
     m_running = true;

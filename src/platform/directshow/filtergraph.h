@@ -59,8 +59,8 @@ private:
 
     RefCount m_refs;
     LiveObject m_live;
-    std::mutex m_controlLock;  // one client call at a time changes the graph
-    std::vector<FilterBase*> m_filters;  // counted
+    std::mutex m_controlLock;           // one client call at a time changes the graph
+    std::vector<FilterBase*> m_filters; // counted
     std::shared_ptr<StreamingState> m_state;
     std::vector<std::thread> m_threads;
     bool m_running = false;

@@ -3,7 +3,13 @@
 // group in the second (1 class, 2 interface, 3 media type) and a number.
 #include "platform/directshow/dshow.h"
 
-#define KILN_GUID(group, number) {0x6b696c6eu, group, number, {0x8a, 0x1e, 0x4b, 0x11, 0x90, 0x00, 0x00, 0x01}}
+#define KILN_GUID(group, number)                                                                                       \
+    {                                                                                                                  \
+        0x6b696c6eu, group, number,                                                                                    \
+        {                                                                                                              \
+            0x8a, 0x1e, 0x4b, 0x11, 0x90, 0x00, 0x00, 0x01                                                             \
+        }                                                                                                              \
+    }
 
 const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 

@@ -3,9 +3,7 @@
 #include "platform/directshow/comobject.h"
 #include "platform/directshow/filterbase.h"
 
-Pin::Pin(FilterBase& filter, PIN_DIRECTION direction) : m_filter(filter), m_direction(direction), m_type()
-{
-}
+Pin::Pin(FilterBase& filter, PIN_DIRECTION direction) : m_filter(filter), m_direction(direction), m_type() {}
 
 Pin::~Pin()
 {

@@ -32,6 +32,6 @@ public:
 private:
     FilterBase& m_filter;
     PIN_DIRECTION m_direction;
-    Pin* m_peer = nullptr;  // not counted: both filters are held by the graph
+    Pin* m_peer = nullptr; // not counted: both filters are held by the graph
     AM_MEDIA_TYPE m_type;
 };

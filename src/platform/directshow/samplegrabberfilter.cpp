@@ -13,11 +13,11 @@
 struct GrabberUpstream {
     MediaSource source;
     bool audio = false;
-    int blockAlign = 0;          // audio: bytes per frame
+    int blockAlign = 0; // audio: bytes per frame
     int sampleRate = 0;
-    int rowBytes = 0;            // video: bytes per row, padded to 4
-    double frameSeconds = 0.0;   // video: a frame's duration, 0 unknown
-    std::vector<BYTE> picture;   // video: the converted frame
+    int rowBytes = 0;          // video: bytes per row, padded to 4
+    double frameSeconds = 0.0; // video: a frame's duration, 0 unknown
+    std::vector<BYTE> picture; // video: the converted frame
     MediaPicture decoded;
     // A sample read but not yet delivered (streaming stopped in between).
     bool pending = false;
@@ -58,7 +58,10 @@ HRESULT mapOpenResult(int result)
 } // namespace
 
 SampleGrabberFilter::SampleGrabberFilter()
-    : m_input(*this, PINDIR_INPUT), m_output(*this, PINDIR_OUTPUT), m_requested(), m_sample(new MediaSample())
+    : m_input(*this, PINDIR_INPUT),
+      m_output(*this, PINDIR_OUTPUT),
+      m_requested(),
+      m_sample(new MediaSample())
 {
 }
 
@@ -184,8 +187,8 @@ HRESULT SampleGrabberFilter::connectUpstream(Pin& sourcePin, const std::string& 
                 return VFW_E_TYPE_NOT_ACCEPTED;
             std::memset(&asked, 0, sizeof asked);
             std::memcpy(&asked, m_requested.pbFormat, std::min<size_t>(m_requested.cbFormat, sizeof asked));
-            if (asked.wFormatTag != WAVE_FORMAT_PCM || asked.wBitsPerSample != 16 || asked.nChannels < 1
-                || asked.nChannels > 8)
+            if (asked.wFormatTag != WAVE_FORMAT_PCM || asked.wBitsPerSample != 16 || asked.nChannels < 1 ||
+                asked.nChannels > 8)
                 return VFW_E_TYPE_NOT_ACCEPTED;
             channels = asked.nChannels;
             rate = int(asked.nSamplesPerSec);
@@ -220,13 +223,13 @@ HRESULT SampleGrabberFilter::connectUpstream(Pin& sourcePin, const std::string& 
             return VFW_E_TYPE_NOT_ACCEPTED;
         // A requested negative height asks for top-down rows.
         bool topDown = false;
-        if (format == FORMAT_VideoInfo && m_requested.pbFormat != nullptr
-            && m_requested.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        if (format == FORMAT_VideoInfo && m_requested.pbFormat != nullptr &&
+            m_requested.cbFormat >= sizeof(VIDEOINFOHEADER)) {
             VIDEOINFOHEADER asked;
             std::memcpy(&asked, m_requested.pbFormat, sizeof asked);
             topDown = asked.bmiHeader.biHeight < 0;
-        } else if (format == FORMAT_VideoInfo2 && m_requested.pbFormat != nullptr
-                   && m_requested.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+        } else if (format == FORMAT_VideoInfo2 && m_requested.pbFormat != nullptr &&
+                   m_requested.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
             VIDEOINFOHEADER2 asked;
             std::memcpy(&asked, m_requested.pbFormat, sizeof asked);
             topDown = asked.bmiHeader.biHeight < 0;
@@ -246,7 +249,8 @@ HRESULT SampleGrabberFilter::connectUpstream(Pin& sourcePin, const std::string& 
         info.rcSource = {0, 0, width, height};
         info.rcTarget = {0, 0, width, height};
         info.AvgTimePerFrame = stream.frameRate > 0 ? REFERENCE_TIME(std::llround(1e7 / stream.frameRate)) : 0;
-        info.dwBitRate = stream.frameRate > 0 ? DWORD(std::min(4294967295.0, upstream->picture.size() * 8.0 * stream.frameRate)) : 0;
+        info.dwBitRate =
+            stream.frameRate > 0 ? DWORD(std::min(4294967295.0, upstream->picture.size() * 8.0 * stream.frameRate)) : 0;
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = width;
         info.bmiHeader.biHeight = topDown ? -height : height;

@@ -61,10 +61,10 @@ private:
     std::atomic<bool> m_oneShot{false};
     bool m_bufferSamples = false;
 
-    std::mutex m_callbackLock;  // the callback may be changed while streaming
+    std::mutex m_callbackLock; // the callback may be changed while streaming
     ISampleGrabberCB* m_callback = nullptr;
     long m_callbackMode = 0;
-    MediaSample* m_sample = nullptr;  // for SampleCB
+    MediaSample* m_sample = nullptr; // for SampleCB
 
     // A running stream holds a reference of its own, so leaving the graph
     // from inside a callback does not pull the decoder away under it.

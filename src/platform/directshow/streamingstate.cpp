@@ -80,7 +80,7 @@ void StreamingState::notify(long code)
     case EC_COMPLETE:
         break;
     default:
-        return;  // nothing else ends a run
+        return; // nothing else ends a run
     }
     if (m_endCode == 0)
         m_endCode = code;

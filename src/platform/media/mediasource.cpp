@@ -131,8 +131,8 @@ int MediaSource::openFile()
             info.ordinal = videoCount++;
         info.codecId = par->codec_id;
         info.codecName = avcodec_get_name(par->codec_id);
-        info.hasDecoder = avcodec_find_decoder(par->codec_id) != nullptr
-            && !isUnavailable(m_options, info.codecName.c_str());
+        info.hasDecoder =
+            avcodec_find_decoder(par->codec_id) != nullptr && !isUnavailable(m_options, info.codecName.c_str());
         info.timeBaseNum = stream->time_base.num;
         info.timeBaseDen = stream->time_base.den;
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
@@ -192,7 +192,7 @@ int MediaSource::openFile()
         return kMediaErrorNoDecoder;
     m_codec->pkt_timebase = stream->time_base;
     if (m_kind == MediaKind::Video) {
-        m_codec->thread_count = 0;  // as many as the machine has
+        m_codec->thread_count = 0; // as many as the machine has
         m_codec->thread_type = FF_THREAD_FRAME;
     } else {
         m_codec->thread_count = 1;
@@ -448,8 +448,8 @@ int MediaSource::setAudioOutput(int channels, int sampleRate, uint64_t channelMa
 int MediaSource::prepareResampler(const AVFrame* frame)
 {
     uint64_t inMask = frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
-    if (m_swr != nullptr && frame->format == m_swrFormat && frame->sample_rate == m_swrRate
-        && frame->ch_layout.nb_channels == m_swrLayoutChannels && inMask == m_swrLayoutMask)
+    if (m_swr != nullptr && frame->format == m_swrFormat && frame->sample_rate == m_swrRate &&
+        frame->ch_layout.nb_channels == m_swrLayoutChannels && inMask == m_swrLayoutMask)
         return kMediaOk;
 
     swr_free(&m_swr);
@@ -679,7 +679,7 @@ int MediaSource::readAudio(uint8_t* dst, int maxFrames, int* frames, double* sec
         m_audioFramesOut += count;
     }
     if (*frames > 0)
-        return kMediaOk;  // an error or the end shows on the next call
+        return kMediaOk; // an error or the end shows on the next call
     if (seconds != nullptr)
         *seconds = m_audioOrigin + double(m_audioFramesOut) / std::max(1, m_outRate);
     return result;
@@ -762,8 +762,8 @@ int MediaSource::convertPicture(const MediaPicture& picture, uint8_t* dst, int r
     AVPixelFormat target = pixelFormatOf(m_layout);
     int colorspace = frame->colorspace;
     int range = sourceRange(frame);
-    const int key[] = {frame->width, frame->height, frame->format, m_outWidth, m_outHeight, int(target),
-                       colorspace, range};
+    const int key[] = {frame->width, frame->height, frame->format, m_outWidth,
+                       m_outHeight,  int(target),   colorspace,    range};
     if (m_sws == nullptr || std::memcmp(key, m_swsKey, sizeof key) != 0) {
         sws_freeContext(m_sws);
         bool scaled = frame->width != m_outWidth || frame->height != m_outHeight;
@@ -773,8 +773,8 @@ int MediaSource::convertPicture(const MediaPicture& picture, uint8_t* dst, int r
             return kMediaErrorDecode;
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
         if (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
-            sws_setColorspaceDetails(m_sws, sws_getCoefficients(colorspace), range,
-                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(m_sws, sws_getCoefficients(colorspace), range, sws_getCoefficients(SWS_CS_DEFAULT),
+                                     1, 0, 1 << 16, 1 << 16);
         }
         std::memcpy(m_swsKey, key, sizeof key);
     }

@@ -40,21 +40,21 @@ struct SwsContext;
 
 enum MediaResult {
     kMediaOk = 0,
-    kMediaEnd = 1,               // the stream has nothing more
-    kMediaErrorOpen = -1,        // the file cannot be read or is not a movie
-    kMediaErrorNoStream = -2,    // no stream of the wanted kind
-    kMediaErrorNoDecoder = -3,   // the stream's decoder is missing or fails to start
-    kMediaErrorDecode = -4,      // reading failed part way, or the stream's end is undecodable (after
-                                 // everything decodable before it was delivered)
+    kMediaEnd = 1,             // the stream has nothing more
+    kMediaErrorOpen = -1,      // the file cannot be read or is not a movie
+    kMediaErrorNoStream = -2,  // no stream of the wanted kind
+    kMediaErrorNoDecoder = -3, // the stream's decoder is missing or fails to start
+    kMediaErrorDecode = -4,    // reading failed part way, or the stream's end is undecodable (after
+                               // everything decodable before it was delivered)
     kMediaErrorMemory = -5,
     kMediaErrorArgument = -6,
-    kMediaErrorState = -7,       // not open, or the wrong kind of stream for the call
+    kMediaErrorState = -7, // not open, or the wrong kind of stream for the call
 };
 
 enum class PictureLayout {
-    Bgr24BottomUp,   // B,G,R bytes; bottom row first
-    Bgr24TopDown,    // B,G,R bytes; top row first
-    Argb32,          // A,R,G,B bytes (alpha 0xFF); top row first
+    Bgr24BottomUp, // B,G,R bytes; bottom row first
+    Bgr24TopDown,  // B,G,R bytes; top row first
+    Argb32,        // A,R,G,B bytes (alpha 0xFF); top row first
 };
 
 struct MediaSourceOptions {
@@ -161,29 +161,29 @@ private:
     MediaStreamInfo m_info;
     std::vector<MediaStreamInfo> m_streams;
     double m_fileDuration = 0.0;
-    int64_t m_origin = 0;          // ticks of the stream time base at time 0
+    int64_t m_origin = 0; // ticks of the stream time base at time 0
     double m_tickSeconds = 0.0;
 
     // Decoding position.
-    bool m_consumed = false;       // something was read since open/rewind
-    bool m_inputEnded = false;     // the decoder was told the input is over
-    bool m_decoderEnded = false;   // and has given everything back
-    int m_readError = 0;           // reading stopped with this error
-    int m_refusedRun = 0;          // packets or frames refused since the last decoded frame
-    int m_gapRun = 0;              // the run that came before the frame just decoded
-    bool m_decodedAny = false;     // a frame came out since open/rewind
-    int64_t m_damaged = 0;         // damaged packets or frames skipped, in all
-    bool m_checkRewind = false;    // a seek back to the start is to be verified
+    bool m_consumed = false;     // something was read since open/rewind
+    bool m_inputEnded = false;   // the decoder was told the input is over
+    bool m_decoderEnded = false; // and has given everything back
+    int m_readError = 0;         // reading stopped with this error
+    int m_refusedRun = 0;        // packets or frames refused since the last decoded frame
+    int m_gapRun = 0;            // the run that came before the frame just decoded
+    bool m_decodedAny = false;   // a frame came out since open/rewind
+    int64_t m_damaged = 0;       // damaged packets or frames skipped, in all
+    bool m_checkRewind = false;  // a seek back to the start is to be verified
     bool m_firstTimestampKnown = false;
-    int64_t m_firstTimestamp = 0;  // the decoder's timestamp of the stream's first frame
+    int64_t m_firstTimestamp = 0; // the decoder's timestamp of the stream's first frame
 
     // Pictures.
     PictureLayout m_layout = PictureLayout::Bgr24TopDown;
     int m_outWidth = 0;
     int m_outHeight = 0;
     SwsContext* m_sws = nullptr;
-    int m_swsKey[8] = {};          // what m_sws was made for: sizes, formats, colour details
-    std::vector<uint8_t> m_scratch;  // a roomier picture for rows without slack
+    int m_swsKey[8] = {};           // what m_sws was made for: sizes, formats, colour details
+    std::vector<uint8_t> m_scratch; // a roomier picture for rows without slack
     int64_t m_lastPts = 0;
     bool m_havePts = false;
     int64_t m_frameTicks = 1;
@@ -199,16 +199,16 @@ private:
     uint64_t m_swrLayoutMask = 0;
     int m_swrLayoutChannels = 0;
     bool m_resamplerFlushed = false;
-    std::vector<uint8_t> m_audio;  // converted, not yet handed out
+    std::vector<uint8_t> m_audio; // converted, not yet handed out
     int m_audioFrames = 0;
     int m_audioPos = 0;
     bool m_audioOriginSet = false;
     double m_audioOrigin = 0.0;
     int64_t m_audioFramesOut = 0;
-    bool m_frameHeld = false;      // m_frame holds a block not yet converted
-    int64_t m_silenceOwed = 0;     // samples of silence (at its rate) to come before it
+    bool m_frameHeld = false;  // m_frame holds a block not yet converted
+    int64_t m_silenceOwed = 0; // samples of silence (at its rate) to come before it
     std::vector<uint8_t> m_silence;
     bool m_haveAudioEnd = false;
-    int64_t m_audioEnd = 0;        // ticks: where the last decoded block ended
+    int64_t m_audioEnd = 0; // ticks: where the last decoded block ended
     int64_t m_silenceFrames = 0;
 };

@@ -37,11 +37,11 @@ bool supportedOutput(const AudioStreamBasicDescription& format)
 {
     const UInt32 unsupported = kAudioFormatFlagIsFloat | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsNonInterleaved;
     UInt32 channels = format.mChannelsPerFrame;
-    return format.mFormatID == kAudioFormatLinearPCM && (format.mFormatFlags & kAudioFormatFlagIsSignedInteger) != 0
-           && (format.mFormatFlags & unsupported) == 0 && format.mBitsPerChannel == 16 && channels >= 1
-           && channels <= 8 && format.mBytesPerFrame == channels * 2 && format.mFramesPerPacket == 1
-           && format.mBytesPerPacket == format.mBytesPerFrame && format.mSampleRate >= 1000
-           && format.mSampleRate <= 768000;
+    return format.mFormatID == kAudioFormatLinearPCM && (format.mFormatFlags & kAudioFormatFlagIsSignedInteger) != 0 &&
+           (format.mFormatFlags & unsupported) == 0 && format.mBitsPerChannel == 16 && channels >= 1 && channels <= 8 &&
+           format.mBytesPerFrame == channels * 2 && format.mFramesPerPacket == 1 &&
+           format.mBytesPerPacket == format.mBytesPerFrame && format.mSampleRate >= 1000 &&
+           format.mSampleRate <= 768000;
 }
 
 bool supportedLayout(const AudioChannelLayout& layout)
@@ -50,9 +50,9 @@ bool supportedLayout(const AudioChannelLayout& layout)
     int channels = channelsOfLayout(layout);
     if (channels < 1 || channels > 8)
         return false;
-    return tag == kAudioChannelLayoutTag_Mono || tag == kAudioChannelLayoutTag_Stereo
-           || tag == kAudioChannelLayoutTag_UseChannelBitmap || tag == kAudioChannelLayoutTag_UseChannelDescriptions
-           || (tag & 0xFFFF0000u) == kAudioChannelLayoutTag_DiscreteInOrder;
+    return tag == kAudioChannelLayoutTag_Mono || tag == kAudioChannelLayoutTag_Stereo ||
+           tag == kAudioChannelLayoutTag_UseChannelBitmap || tag == kAudioChannelLayoutTag_UseChannelDescriptions ||
+           (tag & 0xFFFF0000u) == kAudioChannelLayoutTag_DiscreteInOrder;
 }
 
 MovieAudioExtractionRecord* readySession(MovieAudioExtractionRef session)
@@ -190,7 +190,7 @@ OSStatus MovieAudioExtractionRecord::start()
         return noErr;
     int channels = int(format.mChannelsPerFrame);
     if (channelsOfLayout(layout) != channels)
-        return badFormat;  // the layout and the stream description disagree
+        return badFormat; // the layout and the stream description disagree
     uint64_t mask = 0;
     bool inOrder = false;
     switch (layout.mChannelLayoutTag) {
@@ -204,12 +204,12 @@ OSStatus MovieAudioExtractionRecord::start()
         mask = layout.mChannelBitmap;
         break;
     default:
-        inOrder = true;  // discrete channels, or descriptions: FFmpeg's order for the count
+        inOrder = true; // discrete channels, or descriptions: FFmpeg's order for the count
         break;
     }
     int rate = int(format.mSampleRate);
-    if (audio.setAudioOutput(channels, rate, mask, discrete || (inOrder && channels != audio.stream().channels))
-        != kMediaOk)
+    if (audio.setAudioOutput(channels, rate, mask, discrete || (inOrder && channels != audio.stream().channels)) !=
+        kMediaOk)
         return badFormat;
     started = true;
     return noErr;
@@ -240,8 +240,8 @@ OSStatus MovieAudioExtractionRecord::fill(UInt32* ioNumFrames, AudioBufferList* 
     if (ioNumFrames == nullptr || ioData == nullptr || outFlags == nullptr)
         return paramErr;
     *outFlags = 0;
-    if (ioData->mNumberBuffers != 1 || ioData->mBuffers[0].mData == nullptr
-        || ioData->mBuffers[0].mNumberChannels != format.mChannelsPerFrame)
+    if (ioData->mNumberBuffers != 1 || ioData->mBuffers[0].mData == nullptr ||
+        ioData->mBuffers[0].mNumberChannels != format.mChannelsPerFrame)
         return paramErr;
     OSStatus err = start();
     if (err != noErr)
@@ -320,15 +320,15 @@ OSStatus MovieAudioExtractionGetProperty(MovieAudioExtractionRef session, QTProp
     MovieAudioExtractionRecord* record = readySession(session);
     if (record == nullptr)
         return GetMoviesError();
-    if (inPropClass == kQTPropertyClass_MovieAudioExtraction_Movie
-        && inPropID == kQTMovieAudioExtractionMoviePropertyID_CurrentTime
-        && QuickTimeCallFails(QuickTimeCall::GetCurrentTime))
+    if (inPropClass == kQTPropertyClass_MovieAudioExtraction_Movie &&
+        inPropID == kQTMovieAudioExtractionMoviePropertyID_CurrentTime &&
+        QuickTimeCallFails(QuickTimeCall::GetCurrentTime))
         return paramErr;
     return record->getProperty(inPropClass, inPropID, inPropValueSize, outPropValueAddress, outPropValueSizeUsed);
 }
 
-OSStatus MovieAudioExtractionFillBuffer(MovieAudioExtractionRef session, UInt32* ioNumFrames,
-                                        AudioBufferList* ioData, UInt32* outFlags)
+OSStatus MovieAudioExtractionFillBuffer(MovieAudioExtractionRef session, UInt32* ioNumFrames, AudioBufferList* ioData,
+                                        UInt32* outFlags)
 {
     MovieAudioExtractionRecord* record = readySession(session);
     if (record == nullptr)

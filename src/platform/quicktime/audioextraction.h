@@ -11,15 +11,14 @@
 struct MovieAudioExtractionRecord {
     OSStatus open(const std::string& utf8Path);
     OSStatus setProperty(QTPropertyClass propClass, QTPropertyID propID, ByteCount size, const void* value);
-    OSStatus getProperty(QTPropertyClass propClass, QTPropertyID propID, ByteCount size, void* value,
-                         ByteCount* used);
+    OSStatus getProperty(QTPropertyClass propClass, QTPropertyID propID, ByteCount size, void* value, ByteCount* used);
     OSStatus fill(UInt32* ioNumFrames, AudioBufferList* ioData, UInt32* outFlags);
 
     MediaSource audio;
-    AudioStreamBasicDescription format;   // the output
-    AudioChannelLayout layout;            // the output's speakers
+    AudioStreamBasicDescription format; // the output
+    AudioChannelLayout layout;          // the output's speakers
     bool discrete = false;
-    bool started = false;                 // the output format is fixed from the first fill
+    bool started = false; // the output format is fixed from the first fill
     bool complete = false;
 
 private:

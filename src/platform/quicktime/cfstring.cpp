@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "platform/quicktime/objectregistry.h"
 #include "platform/quicktime/cfstring.h"
+#include "platform/quicktime/objectregistry.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ struct QTGWorldRecord {
     int height = 0;
     std::vector<uint8_t> pixels;
     PixMap pixMap;
-    PixMapPtr pixMapMaster = nullptr;  // a PixMapHandle points here
+    PixMapPtr pixMapMaster = nullptr; // a PixMapHandle points here
 };
 
 // Rows are padded past width × 4 (to a multiple of 64, plus 128): a reader

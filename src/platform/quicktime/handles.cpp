@@ -10,7 +10,7 @@
 namespace {
 
 struct HandleBlock {
-    Ptr data = nullptr;  // the master pointer: a Handle points here
+    Ptr data = nullptr; // the master pointer: a Handle points here
     Size size = 0;
 };
 
@@ -20,7 +20,7 @@ HandleBlock* blockOf(Handle h)
 {
     if (!isLive<QtObjectKind::Handle>(h))
         return nullptr;
-    return reinterpret_cast<HandleBlock*>(h);  // data is the first member
+    return reinterpret_cast<HandleBlock*>(h); // data is the first member
 }
 
 } // namespace

@@ -63,7 +63,7 @@ OSErr QTMovieRecord::open(const std::string& utf8Path)
     // the stream's start when it begins with frames that cannot be decoded
     // (a recording cut in the middle of a group of pictures).
     if (restart() != noErr)
-        m_started = false;  // tried again at the first draw or step
+        m_started = false; // tried again at the first draw or step
     seconds = std::max(0.0, seconds - m_firstSeconds);
     duration = TimeValue(std::min<double>(INT32_MAX, std::llround(seconds * scale)));
 
@@ -146,7 +146,7 @@ OSErr QTMovieRecord::nextFrameTime(TimeValue t, bool edgeOK, TimeValue* found, T
         return err;
     TimeValue answer = -1;
     if (m_currentTime > t || (edgeOK && m_currentTime == t))
-        answer = m_currentTime;  // t is before the first frame, or on a frame
+        answer = m_currentTime; // t is before the first frame, or on a frame
     else if (m_nextValid)
         answer = m_nextTime;
     *found = answer;
@@ -164,7 +164,7 @@ OSErr QTMovieRecord::task()
     if (!active || port == nullptr)
         return noErr;
     if (!isLive<QtObjectKind::GWorld>(port))
-        return paramErr;  // the picture it was drawing into was disposed
+        return paramErr; // the picture it was drawing into was disposed
     if (!needsDraw && m_drawnPort == port)
         return noErr;
     OSErr err = seek(time);
@@ -202,8 +202,8 @@ OSStatus NewMovieFromProperties(ItemCount inputPropertyCount, QTNewMovieProperty
     for (ItemCount i = 0; i < inputPropertyCount; ++i) {
         QTNewMoviePropertyElement& property = inputProperties[i];
         property.propStatus = noErr;
-        if (property.propClass == kQTPropertyClass_DataLocation
-            && property.propID == kQTDataLocationPropertyID_CFStringNativePath) {
+        if (property.propClass == kQTPropertyClass_DataLocation &&
+            property.propID == kQTDataLocationPropertyID_CFStringNativePath) {
             if (property.propValueSize != sizeof(CFStringRef) || property.propValueAddress == nullptr) {
                 property.propStatus = kQTPropertyBadValueSizeErr;
                 continue;
@@ -212,8 +212,8 @@ OSStatus NewMovieFromProperties(ItemCount inputPropertyCount, QTNewMovieProperty
             path = stringOf(string);
             if (path == nullptr)
                 property.propStatus = paramErr;
-        } else if (property.propClass == kQTPropertyClass_NewMovieProperty
-                   && property.propID == kQTNewMoviePropertyID_Active) {
+        } else if (property.propClass == kQTPropertyClass_NewMovieProperty &&
+                   property.propID == kQTNewMoviePropertyID_Active) {
             if (property.propValueSize != sizeof(Boolean) || property.propValueAddress == nullptr) {
                 property.propStatus = kQTPropertyBadValueSizeErr;
                 continue;
@@ -352,7 +352,7 @@ void MoviesTask(Movie theMovie, long /*maxMilliSecToUse*/)
 {
     if (theMovie == nullptr) {
         movieToolboxReady();
-        return;  // no movie of ours is playing: nothing to service
+        return; // no movie of ours is playing: nothing to service
     }
     QTMovieRecord* movie = readyMovie(theMovie);
     if (movie != nullptr)
@@ -360,8 +360,8 @@ void MoviesTask(Movie theMovie, long /*maxMilliSecToUse*/)
 }
 
 void GetMovieNextInterestingTime(Movie theMovie, short interestingTimeFlags, short numMediaTypes,
-                                 const OSType* whichMediaTypes, TimeValue time, Fixed rate,
-                                 TimeValue* interestingTime, TimeValue* interestingDuration)
+                                 const OSType* whichMediaTypes, TimeValue time, Fixed rate, TimeValue* interestingTime,
+                                 TimeValue* interestingDuration)
 {
     if (interestingTime != nullptr)
         *interestingTime = -1;
@@ -370,8 +370,8 @@ void GetMovieNextInterestingTime(Movie theMovie, short interestingTimeFlags, sho
     QTMovieRecord* movie = readyMovie(theMovie);
     if (movie == nullptr)
         return;
-    if (interestingTime == nullptr || numMediaTypes < 0 || (numMediaTypes > 0 && whichMediaTypes == nullptr)
-        || rate < 0 || (interestingTimeFlags & (nextTimeStep | nextTimeMediaSample)) == 0) {
+    if (interestingTime == nullptr || numMediaTypes < 0 || (numMediaTypes > 0 && whichMediaTypes == nullptr) ||
+        rate < 0 || (interestingTimeFlags & (nextTimeStep | nextTimeMediaSample)) == 0) {
         setMoviesError(paramErr);
         return;
     }

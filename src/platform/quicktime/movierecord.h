@@ -38,11 +38,11 @@ struct QTMovieRecord {
 
     std::string path;
     MediaSource video;
-    std::vector<std::unique_ptr<QTTrackRecord>> tracks;  // audio and video streams, file order
+    std::vector<std::unique_ptr<QTTrackRecord>> tracks; // audio and video streams, file order
     Rect natural = {0, 0, 0, 0};
     Rect box = {0, 0, 0, 0};
     TimeScale scale = 600;
-    int64_t tickUnits = 0;     // movie units per stream tick when exact, else 0
+    int64_t tickUnits = 0; // movie units per stream tick when exact, else 0
     TimeValue duration = 0;
     bool active = false;
 
@@ -64,7 +64,7 @@ private:
     bool m_nextValid = false;
     TimeValue m_nextTime = 0;
     OSErr m_decodeError = noErr;
-    int64_t m_firstPts = 0;        // the first frame's stream ticks: movie time 0
+    int64_t m_firstPts = 0; // the first frame's stream ticks: movie time 0
     double m_firstSeconds = 0.0;
     GWorldPtr m_drawnPort = nullptr;
 };

@@ -76,30 +76,31 @@ typedef char* Ptr;
 typedef Ptr* Handle;
 
 /* A four-character code; a 'abcd' literal gives the same value. */
-#define KILN_FOUR_CC(a, b, c, d) \
-    ((FourCharCode)(((UInt32)(UInt8)(a) << 24) | ((UInt32)(UInt8)(b) << 16) | ((UInt32)(UInt8)(c) << 8) | (UInt32)(UInt8)(d)))
+#define KILN_FOUR_CC(a, b, c, d)                                                                                       \
+    ((FourCharCode)(((UInt32)(UInt8)(a) << 24) | ((UInt32)(UInt8)(b) << 16) | ((UInt32)(UInt8)(c) << 8) |              \
+                    (UInt32)(UInt8)(d)))
 
 /* --- Results ---------------------------------------------------------------- */
 
 enum {
     noErr = 0,
-    fnfErr = -43,                     /* no such file */
+    fnfErr = -43, /* no such file */
     paramErr = -50,
     memFullErr = -108,
     nilHandleErr = -109,
-    badFormat = -206,                 /* an audio format or layout not supported */
-    couldNotResolveDataRef = -2000,   /* no usable data location given */
-    cantFindHandler = -2003,          /* no decoder for the stream */
+    badFormat = -206,               /* an audio format or layout not supported */
+    couldNotResolveDataRef = -2000, /* no usable data location given */
+    cantFindHandler = -2003,        /* no decoder for the stream */
     invalidMedia = -2008,
     invalidTrack = -2009,
     invalidMovie = -2010,
     movieToolboxUninitialized = -2020,
-    noMovieFound = -2048,             /* not a movie, or no video in it */
+    noMovieFound = -2048, /* not a movie, or no video in it */
     qtmlUninitialized = -2093,
-    kQTPropertyReadOnlyErr = -2191,   /* cannot be changed now */
+    kQTPropertyReadOnlyErr = -2191, /* cannot be changed now */
     kQTPropertyNotSupportedErr = -2195,
     kQTPropertyBadValueSizeErr = -2196,
-    codecErr = -8960                  /* decoding failed part way */
+    codecErr = -8960 /* decoding failed part way */
 };
 
 /* --- Records ---------------------------------------------------------------- */
@@ -352,8 +353,8 @@ void SetMovieTimeValue(Movie theMovie, TimeValue newtime);
 OSErr UpdateMovie(Movie theMovie);
 void MoviesTask(Movie theMovie, long maxMilliSecToUse);
 void GetMovieNextInterestingTime(Movie theMovie, short interestingTimeFlags, short numMediaTypes,
-                                 const OSType* whichMediaTypes, TimeValue time, Fixed rate,
-                                 TimeValue* interestingTime, TimeValue* interestingDuration);
+                                 const OSType* whichMediaTypes, TimeValue time, Fixed rate, TimeValue* interestingTime,
+                                 TimeValue* interestingDuration);
 
 /* index counts from 1 among the tracks of trackType (a media type or, with
  * movieTrackCharacteristic, a characteristic); NULL when there is none. */
@@ -395,8 +396,8 @@ OSStatus MovieAudioExtractionGetProperty(MovieAudioExtractionRef session, QTProp
 /* ioData: one interleaved buffer of mDataByteSize bytes; at most *ioNumFrames
  * frames (and no more than the buffer holds) are written. On return
  * *ioNumFrames and mDataByteSize tell what was filled. */
-OSStatus MovieAudioExtractionFillBuffer(MovieAudioExtractionRef session, UInt32* ioNumFrames,
-                                        AudioBufferList* ioData, UInt32* outFlags);
+OSStatus MovieAudioExtractionFillBuffer(MovieAudioExtractionRef session, UInt32* ioNumFrames, AudioBufferList* ioData,
+                                        UInt32* outFlags);
 
 #ifdef __cplusplus
 }

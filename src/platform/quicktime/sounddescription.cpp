@@ -62,8 +62,9 @@ AudioStreamBasicDescription sourceFormatOf(const MediaStreamInfo& stream)
     format.mFormatID = formatCodeOf(stream);
     format.mChannelsPerFrame = UInt32(stream.channels);
     if (isPcm(stream)) {
-        bool isFloat = stream.codecName.find('f') == 4;  // pcm_f32le, pcm_f64le
-        format.mFormatFlags = kAudioFormatFlagIsPacked | (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger);
+        bool isFloat = stream.codecName.find('f') == 4; // pcm_f32le, pcm_f64le
+        format.mFormatFlags =
+            kAudioFormatFlagIsPacked | (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger);
         if (stream.codecName.size() > 2 && stream.codecName.compare(stream.codecName.size() - 2, 2, "be") == 0)
             format.mFormatFlags |= kAudioFormatFlagIsBigEndian;
         format.mBitsPerChannel = UInt32(stream.bitsPerSample);

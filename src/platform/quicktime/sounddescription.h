@@ -8,7 +8,7 @@
 
 struct SoundDescriptionRecord {
     SoundDescription header;
-    UInt32 magic;  // marks a description written by the stand-in
+    UInt32 magic; // marks a description written by the stand-in
     AudioStreamBasicDescription format;
     AudioChannelLayout layout;
 };

@@ -198,8 +198,8 @@ struct GrabberGraph {
             return hr;
         if (!step(6, graph->QueryInterface(IID_IMediaEventSink, (void**)&sink)))
             return hr;
-        if (!step(7, graph->AddFilter(renderer, L"Null Renderer")) || !step(8, graph->AddFilter(source, L"Source"))
-            || !step(9, graph->AddFilter(grabberBase, L"Grabber")))
+        if (!step(7, graph->AddFilter(renderer, L"Null Renderer")) || !step(8, graph->AddFilter(source, L"Source")) ||
+            !step(9, graph->AddFilter(grabberBase, L"Grabber")))
             return hr;
         if (!step(10, source->QueryInterface(IID_IFileSourceFilter, (void**)&load)))
             return hr;
@@ -216,12 +216,12 @@ struct GrabberGraph {
         grabOut = firstPin(grabberBase, PINDIR_OUTPUT);
         if (!step(15, grabOut != nullptr ? graph->Render(grabOut) : E_POINTER))
             return hr;
-        if (!step(16, graph->QueryInterface(IID_IMediaSeeking, (void**)&seeking))
-            || !step(17, graph->QueryInterface(IID_IMediaFilter, (void**)&filter))
-            || !step(18, filter->SetSyncSource(nullptr))
-            || !step(19, graph->QueryInterface(IID_IMediaControl, (void**)&control))
-            || !step(20, grabber->SetBufferSamples(TRUE)) || !step(21, grabber->SetOneShot(FALSE))
-            || !step(22, grabber->SetCallback(callback, mode)))
+        if (!step(16, graph->QueryInterface(IID_IMediaSeeking, (void**)&seeking)) ||
+            !step(17, graph->QueryInterface(IID_IMediaFilter, (void**)&filter)) ||
+            !step(18, filter->SetSyncSource(nullptr)) ||
+            !step(19, graph->QueryInterface(IID_IMediaControl, (void**)&control)) ||
+            !step(20, grabber->SetBufferSamples(TRUE)) || !step(21, grabber->SetOneShot(FALSE)) ||
+            !step(22, grabber->SetCallback(callback, mode)))
             return hr;
         return S_OK;
     }
@@ -230,8 +230,8 @@ struct GrabberGraph {
     long runToEnd(long timeoutMs = 20000)
     {
         LONGLONG start = 0;
-        EXPECT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                              AM_SEEKING_NoPositioning));
+        EXPECT_EQ(S_OK,
+                  seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
         EXPECT_EQ(S_OK, control->Run());
         IMediaEvent* event = nullptr;
         EXPECT_EQ(S_OK, graph->QueryInterface(IID_IMediaEvent, (void**)&event));
@@ -403,7 +403,7 @@ TEST(DirectShowCom, PinsEnumerateInputsThenOutputs)
 
 struct VideoCase {
     const char* file;
-    long rowBytes;  // of the bottom-up RGB24 buffers
+    long rowBytes; // of the bottom-up RGB24 buffers
 };
 
 class DirectShowVideo : public ::testing::TestWithParam<VideoCase> {};
@@ -559,8 +559,7 @@ TEST_P(DirectShowAudio, ConnectsAsRequestedAndDeliversAllTheSound)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DirectShowAudio,
                          ::testing::Values(AudioCase{"basic.mp4", 2, 44100}, AudioCase{"basic.mp4", 1, 22050},
-                                           AudioCase{"mono_pcm.avi", 2, 48000},
-                                           AudioCase{"surround_51.mp4", 2, 48000},
+                                           AudioCase{"mono_pcm.avi", 2, 48000}, AudioCase{"surround_51.mp4", 2, 48000},
                                            AudioCase{"audio_only.m4a", 1, 44100}));
 
 TEST(DirectShowAudio, TheFirstAudioStreamIsConnected)
@@ -585,14 +584,14 @@ TEST(DirectShowFailures, ConnectingFailsWithoutAStreamOrDecoder)
     struct Case {
         const char* file;
         bool audio;
-        const char* missing;  // decoder taken as not installed
-        int step;             // the build step that fails
+        const char* missing; // decoder taken as not installed
+        int step;            // the build step that fails
     };
     const Case cases[] = {
-        {"video_only.mkv", true, nullptr, 13},   {"audio_only.m4a", false, nullptr, 13},
-        {"random.avi", false, nullptr, 13},      {"truncated_header.mp4", true, nullptr, 13},
-        {"basic.mp4", true, "aac", 13},          {"mono_pcm.avi", true, "pcm_s16le", 13},
-        {"basic.mp4", false, "h264", 13},        {"no such file.mp4", false, nullptr, 11},
+        {"video_only.mkv", true, nullptr, 13}, {"audio_only.m4a", false, nullptr, 13},
+        {"random.avi", false, nullptr, 13},    {"truncated_header.mp4", true, nullptr, 13},
+        {"basic.mp4", true, "aac", 13},        {"mono_pcm.avi", true, "pcm_s16le", 13},
+        {"basic.mp4", false, "h264", 13},      {"no such file.mp4", false, nullptr, 11},
     };
     long before = DirectShowLiveObjects();
     for (const Case& c : cases) {
@@ -627,7 +626,7 @@ TEST(DirectShowFailures, TypesTheGrabberCannotMakeAreRefused)
     AudioRequest eightBit(2, 44100);
     eightBit.wave.wBitsPerSample = 8;
     AM_MEDIA_TYPE rgb32 = videoRequest();
-    rgb32.subtype = MEDIATYPE_Audio;  // anything but RGB24
+    rgb32.subtype = MEDIATYPE_Audio; // anything but RGB24
     for (const AM_MEDIA_TYPE* type : {&eightBit.type, &rgb32}) {
         Recorder recorder;
         GrabberGraph graph;
@@ -696,8 +695,8 @@ TEST(DirectShowRun, DamageIsSkippedAndOnlyAnUndecodableEndAborts)
     struct Case {
         const char* file;
         long code;
-        size_t minimum, maximum;  // frames delivered
-        int skipFrom, skipped;    // frame numbers missing from skipFrom on
+        size_t minimum, maximum; // frames delivered
+        int skipFrom, skipped;   // frame numbers missing from skipFrom on
     };
     const Case cases[] = {
         // Frames 25 and 26 broken: skipped, streaming goes on to the end.
@@ -759,8 +758,7 @@ TEST(DirectShowRun, SeekingToTheStartRunsItAgain)
     LONGLONG elsewhere = 10000000;
     EXPECT_EQ(E_NOTIMPL, graph.seeking->SetPositions(&elsewhere, AM_SEEKING_AbsolutePositioning, nullptr,
                                                      AM_SEEKING_NoPositioning));
-    EXPECT_EQ(S_OK, graph.seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, nullptr,
-                                                AM_SEEKING_NoPositioning));
+    EXPECT_EQ(S_OK, graph.seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, nullptr, AM_SEEKING_NoPositioning));
 }
 
 TEST(DirectShowRun, StoppingHalfWayAndRunningAgainGoesOn)
@@ -851,7 +849,8 @@ TEST(DirectShowRun, NonAsciiPathLoads)
 {
     Recorder recorder;
     GrabberGraph graph;
-    EXPECT_EQ(S_OK, graph.build(fixturePath("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.mp4"), videoRequest(), &recorder))
+    EXPECT_EQ(S_OK,
+              graph.build(fixturePath("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.mp4"), videoRequest(), &recorder))
         << "step " << graph.failedStep;
 }
 

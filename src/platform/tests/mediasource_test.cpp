@@ -48,7 +48,7 @@ std::vector<Frame> readAllPictures(MediaSource& source, int* endResult)
 
 struct VideoCase {
     const char* file;
-    int frames;  // 0: as the manifest says
+    int frames; // 0: as the manifest says
 };
 
 class MediaSourceVideo : public ::testing::TestWithParam<VideoCase> {};
@@ -105,7 +105,7 @@ TEST(MediaSourcePictures, LayoutsAgreeAndScalingKeepsThePicture)
     ASSERT_EQ(kMediaOk, source.open(fixturePath("basic.mp4"), MediaKind::Video));
     MediaPicture picture;
     ASSERT_EQ(kMediaOk, source.readPicture(picture));
-    ASSERT_EQ(kMediaOk, source.readPicture(picture));  // frame 1: not all-black bits
+    ASSERT_EQ(kMediaOk, source.readPicture(picture)); // frame 1: not all-black bits
     const int w = 160, h = 120;
 
     int bgrRow = MediaSource::minimumRowBytes(PictureLayout::Bgr24TopDown, w);

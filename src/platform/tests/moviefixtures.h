@@ -19,7 +19,7 @@ struct FixtureFacts {
     int audioStreams = 0;
     int channels = 0;
     int sampleRate = 0;
-    double audioSeconds = 0.0;  // the stream's duration, else the file's
+    double audioSeconds = 0.0; // the stream's duration, else the file's
 };
 FixtureFacts fixtureFacts(const std::string& name);
 
@@ -30,7 +30,7 @@ struct PictureView {
     int height = 0;
     long rowBytes = 0;
     int bytesPerPixel = 3;
-    int red = 2, green = 1, blue = 0;  // byte offsets in a pixel (BGR by default)
+    int red = 2, green = 1, blue = 0; // byte offsets in a pixel (BGR by default)
     bool bottomUp = false;
 
     void rgb(int x, int y, int out[3]) const;

@@ -99,8 +99,15 @@ struct OffscreenMovie {
     PictureView picture() const
     {
         PixMapHandle map = GetGWorldPixMap(world);
-        return PictureView{reinterpret_cast<const uint8_t*>(GetPixBaseAddr(map)), width(), height(),
-                           QTGetPixMapHandleRowBytes(map), 4, 1, 2, 3, false};
+        return PictureView{reinterpret_cast<const uint8_t*>(GetPixBaseAddr(map)),
+                           width(),
+                           height(),
+                           QTGetPixMapHandleRowBytes(map),
+                           4,
+                           1,
+                           2,
+                           3,
+                           false};
     }
 };
 
@@ -121,7 +128,7 @@ TEST(QuickTimeStartUp, CallsWorkOnlyBetweenEnterAndExit)
     ExitMovies();
     EXPECT_EQ(0, GetMovieTimeScale(movie)) << "after ExitMovies";
     EXPECT_EQ(movieToolboxUninitialized, GetMoviesError());
-    DisposeMovie(movie);  // disposing still works
+    DisposeMovie(movie); // disposing still works
     EXPECT_EQ(noErr, GetMoviesError());
     TerminateQTML();
     EXPECT_NE(noErr, openMovie(path, &movie));
@@ -190,8 +197,8 @@ TEST_F(QuickTime, NonAsciiPathOpens)
 
 struct StepCase {
     const char* file;
-    TimeScale scale;  // 0: not checked
-    TimeValue step;   // between frames; 0: not checked
+    TimeScale scale; // 0: not checked
+    TimeValue step;  // between frames; 0: not checked
 };
 
 class QuickTimeStepping : public QuickTime, public ::testing::WithParamInterface<StepCase> {};
@@ -249,8 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, QuickTimeStepping,
                          ::testing::Values(StepCase{"basic.mp4", 12800, 512}, StepCase{"wide_854x480.mp4", 0, 0},
                                            StepCase{"odd_161x91.webm", 1000, 40}, StepCase{"mono_pcm.avi", 25, 1},
                                            StepCase{"ntsc_30000_1001.mp4", 30000, 1001},
-                                           StepCase{"transport.ts", 90000, 3600},
-                                           StepCase{"elementary.h264", 0, 0},
+                                           StepCase{"transport.ts", 90000, 3600}, StepCase{"elementary.h264", 0, 0},
                                            StepCase{"anamorphic_wide.mp4", 0, 0},
                                            StepCase{"anamorphic_narrow.mp4", 0, 0},
                                            StepCase{"video_only.mkv", 1000, 40}, StepCase{"truncated.mkv", 0, 0}));
@@ -287,9 +293,9 @@ TEST_F(QuickTime, DamageIsSteppedOverAndACutStreamStartsAtItsFirstFrame)
 {
     struct Case {
         const char* file;
-        int first;     // frame number of the first frame
-        int count;     // frames stepped through
-        int skipFrom;  // first frame number missing (-1: none)
+        int first;    // frame number of the first frame
+        int count;    // frames stepped through
+        int skipFrom; // first frame number missing (-1: none)
         int skipped;
         OSErr stepError;
     };
@@ -325,13 +331,13 @@ TEST_F(QuickTime, DamageIsSteppedOverAndACutStreamStartsAtItsFirstFrame)
 TEST_F(QuickTime, TheFrameShownIsTheOneAtTheTimeGoingBackOrForward)
 {
     OffscreenMovie movie;
-    ASSERT_EQ(noErr, movie.open(fixturePath("basic.mp4")));  // 25 fps, scale 12800: a frame every 512
+    ASSERT_EQ(noErr, movie.open(fixturePath("basic.mp4"))); // 25 fps, scale 12800: a frame every 512
     struct Step {
         TimeValue time;
         int frame;
     };
-    const Step steps[] = {{0, 0}, {512 * 10, 10}, {512 * 10 + 300, 10}, {512 * 49, 49}, {512 * 80, 49},
-                          {0, 0}, {512 * 3 - 1, 2}, {512 * 30, 30}, {512 * 20, 20}};
+    const Step steps[] = {{0, 0}, {512 * 10, 10},   {512 * 10 + 300, 10}, {512 * 49, 49}, {512 * 80, 49},
+                          {0, 0}, {512 * 3 - 1, 2}, {512 * 30, 30},       {512 * 20, 20}};
     for (const Step& step : steps) {
         movie.drawAt(step.time);
         EXPECT_EQ(noErr, GetMoviesError());
@@ -364,8 +370,15 @@ TEST_F(QuickTime, DrawingFollowsTheOffscreenPictureAndNeedsAnActiveMovie)
     SetMovieGWorld(movie.movie, other, nullptr);
     MoviesTask(movie.movie, 0);
     PixMapHandle map = GetGWorldPixMap(other);
-    PictureView view{reinterpret_cast<const uint8_t*>(GetPixBaseAddr(map)), 50, 30, QTGetPixMapHandleRowBytes(map),
-                     4, 1, 2, 3, false};
+    PictureView view{reinterpret_cast<const uint8_t*>(GetPixBaseAddr(map)),
+                     50,
+                     30,
+                     QTGetPixMapHandleRowBytes(map),
+                     4,
+                     1,
+                     2,
+                     3,
+                     false};
     EXPECT_EQ(5, frameNumberOf(view));
 
     // The picture disposed under the movie: drawing fails, nothing is touched.
@@ -501,8 +514,8 @@ TEST_F(QuickTime, SoundDescriptionsTellTheSourceFormatAndLayout)
 
 struct Extracted {
     std::vector<int16_t> samples;
-    std::vector<UInt32> fills;   // frames of each fill
-    std::vector<bool> complete;  // its completion flag
+    std::vector<UInt32> fills;  // frames of each fill
+    std::vector<bool> complete; // its completion flag
     TimeRecord lastTime = {0, 0, 0};
     OSStatus failure = noErr;
 };
@@ -710,8 +723,9 @@ TEST_F(QuickTime, NullAndDisposedObjectsAreRefused)
     EXPECT_NE(noErr, QTSoundDescriptionGetPropertyInfo(nullptr, kQTPropertyClass_SoundDescription,
                                                        kQTSoundDescriptionPropertyID_AudioChannelLayout, nullptr,
                                                        nullptr, nullptr));
-    EXPECT_NE(noErr, QTSoundDescriptionGetProperty(nullptr, kQTPropertyClass_SoundDescription,
-                                                   kQTSoundDescriptionPropertyID_AudioChannelLayout, 32, &rect, nullptr));
+    EXPECT_NE(noErr,
+              QTSoundDescriptionGetProperty(nullptr, kQTPropertyClass_SoundDescription,
+                                            kQTSoundDescriptionPropertyID_AudioChannelLayout, 32, &rect, nullptr));
     DisposeMovie(nullptr);
     DisposeGWorld(nullptr);
     EXPECT_EQ(nullptr, GetGWorldPixMap(nullptr));

@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "childprocess.h"
 #include "compressor/kvcreader.h"
 #include "core/batchlist.h"
-#include "childprocess.h"
 #include "moviecheck.h"
 
 namespace {
@@ -26,7 +26,8 @@ Outcome kilnenc(const std::string& arguments)
 {
     Outcome run;
     // Both streams, as a user sees them.
-    run.output = runCommand("(" + shellQuote(buildDirectory() + "/bin/kilnenc") + " " + arguments + " 2>&1)", &run.status);
+    run.output =
+        runCommand("(" + shellQuote(buildDirectory() + "/bin/kilnenc") + " " + arguments + " 2>&1)", &run.status);
     return run;
 }
 
@@ -70,8 +71,9 @@ TEST(Kilnenc, BatchListRoundTrip)
     std::filesystem::copy_file(fixtureFile("odd_161x91.webm"), dir + "/b.webm");
     const std::string list = dir + "/batch.kbl";
 
-    const Outcome save = kilnenc("--bitrate 2000 --channels 1 --quality fast --no-encode --save-batch " +
-                             shellQuote(list) + " " + shellQuote(dir + "/a.mp4") + " " + shellQuote(dir + "/b.webm"));
+    const Outcome save =
+        kilnenc("--bitrate 2000 --channels 1 --quality fast --no-encode --save-batch " + shellQuote(list) + " " +
+                shellQuote(dir + "/a.mp4") + " " + shellQuote(dir + "/b.webm"));
     ASSERT_EQ(save.status, 0) << save.output;
     EXPECT_FALSE(std::filesystem::exists(dir + "/a.kvc")) << "--no-encode encodes nothing";
 
@@ -102,8 +104,8 @@ TEST(Kilnenc, BothImportersEncodeTheSameMovie)
         SCOPED_TRACE(importer);
         const std::string dir = testDirectory(importer);
         std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/clip.mp4");
-        const Outcome run = kilnenc(std::string("--quality fast --importer ") + importer + " " +
-                                shellQuote(dir + "/clip.mp4"));
+        const Outcome run =
+            kilnenc(std::string("--quality fast --importer ") + importer + " " + shellQuote(dir + "/clip.mp4"));
         EXPECT_EQ(run.status, 0) << run.output;
         const CheckedMovie checked = checkMovie(dir + "/clip.kvc", dir + "/extract");
         ASSERT_TRUE(checked.info.valid) << checked.info.message;
@@ -174,7 +176,8 @@ TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
 
         // Two stop signals a moment apart, while the movie is being written:
         // two different signals are both delivered.
-        const StoppedRun run = runStopped(buildDirectory() + "/bin/kilnenc", {"--quality", "fast", movie}, {SIGINT, SIGTERM});
+        const StoppedRun run =
+            runStopped(buildDirectory() + "/bin/kilnenc", {"--quality", "fast", movie}, {SIGINT, SIGTERM});
         const std::string& text = run.text;
         ASSERT_TRUE(run.interrupted) << text;
         ASSERT_TRUE(run.exited) << text;
@@ -207,7 +210,8 @@ TEST(Kilnenc, TwoMoviesWritingOneFileAreWarnedAbout)
     const std::string dir = testDirectory("clash");
     std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/clip.mp4");
     std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/clip.mkv");
-    const Outcome run = kilnenc("--quality fast " + shellQuote(dir + "/clip.mp4") + " " + shellQuote(dir + "/clip.mkv"));
+    const Outcome run =
+        kilnenc("--quality fast " + shellQuote(dir + "/clip.mp4") + " " + shellQuote(dir + "/clip.mkv"));
     EXPECT_TRUE(contains(run.output, "'" + dir + "/clip.mp4' and '" + dir + "/clip.mkv' both write '" + dir +
                                          "/clip.kvc': only the later will be kept.\n"))
         << run.output;
@@ -238,15 +242,17 @@ TEST(Kilnenc, AMovieReplacedSinceItsBatchListWasSavedFailsWithItsLine)
         const std::string movie = dir + "/clip.mp4";
         const std::string list = dir + "/batch.kbl";
         std::filesystem::copy_file(fixtureFile("basic.mp4"), movie);
-        const Outcome save = kilnenc("--quality fast --no-encode --save-batch " + shellQuote(list) + " " +
-                                     shellQuote(movie));
+        const Outcome save =
+            kilnenc("--quality fast --no-encode --save-batch " + shellQuote(list) + " " + shellQuote(movie));
         ASSERT_EQ(save.status, 0) << save.output;
 
         // 160x120 on record; the file now holds 161x91 pictures.
-        std::filesystem::copy_file(fixtureFile("odd_161x91.webm"), movie, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(fixtureFile("odd_161x91.webm"), movie,
+                                   std::filesystem::copy_options::overwrite_existing);
         const Outcome run = kilnenc(std::string("--importer ") + importer + " " + shellQuote(list));
         EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_TRUE(contains(run.output, "Movie has changed since it was added to the batch (-10011).\n")) << run.output;
+        EXPECT_TRUE(contains(run.output, "Movie has changed since it was added to the batch (-10011).\n"))
+            << run.output;
         EXPECT_TRUE(contains(run.output, "Failed to encode '" + movie + "'.\n")) << run.output;
         EXPECT_FALSE(contains(run.output, "Successfully encoded '")) << run.output;
         EXPECT_FALSE(std::filesystem::exists(dir + "/clip.kvc")) << "a failed movie leaves no file";

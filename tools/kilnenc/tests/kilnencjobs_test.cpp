@@ -3,9 +3,9 @@
 
 #include "stoppedrun.h"
 
-#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -66,7 +66,8 @@ TEST(KilnencJobs, EveryMovieOfTheBatchIsEncodedWithItsOwnLines)
         const std::string path = dir + "/" + m.name;
         EXPECT_TRUE(contains(output, tag + "Encoding '" + path + "'...\n")) << output;
         EXPECT_TRUE(contains(output, tag + "Successfully encoded '" + path + "'.\n")) << output;
-        EXPECT_TRUE(contains(output, "[  0%] " + tag.substr(0, tag.size() - 1))) << "a progress line of its own\n" << output;
+        EXPECT_TRUE(contains(output, "[  0%] " + tag.substr(0, tag.size() - 1))) << "a progress line of its own\n"
+                                                                                 << output;
         const std::string stem = std::string(m.name).substr(0, std::string(m.name).rfind('.'));
         EXPECT_EQ(packetsOf(dir + "/" + stem + ".kvc"), m.frames) << m.name;
     }
@@ -101,9 +102,8 @@ TEST(KilnencJobs, TwoMoviesWritingOneFileDoNotRunTogether)
     copyFixture("basic.mp4", dir + "/clip.mp4");
     copyFixture("odd_161x91.webm", dir + "/clip.webm");
     int status = -1;
-    const std::string output = kilnenc("--jobs 2 --quality fast " + shellQuote(dir + "/clip.mp4") + " " +
-                                           shellQuote(dir + "/clip.webm"),
-                                       &status);
+    const std::string output = kilnenc(
+        "--jobs 2 --quality fast " + shellQuote(dir + "/clip.mp4") + " " + shellQuote(dir + "/clip.webm"), &status);
     ASSERT_EQ(status, 0) << output;
     // The later movie's file, whole: the earlier one had ended before it began.
     const size_t firstDone = output.find("[1/2 clip.mp4] Successfully encoded");
@@ -130,7 +130,8 @@ TEST(KilnencJobs, InterruptStopsEveryRunningMovieAndStartsNoMore)
     std::filesystem::copy_file(dir + "/a.mkv", dir + "/b.mkv");
     copyFixture("basic.mp4", dir + "/c.mp4");
 
-    const StoppedRun run = runStopped(buildDirectory() + "/bin/kilnenc", {"--jobs", "2", "--quality", "fast", dir}, {SIGINT});
+    const StoppedRun run =
+        runStopped(buildDirectory() + "/bin/kilnenc", {"--jobs", "2", "--quality", "fast", dir}, {SIGINT});
     const std::string& text = run.text;
     ASSERT_TRUE(run.interrupted) << text;
     ASSERT_TRUE(run.exited) << text;

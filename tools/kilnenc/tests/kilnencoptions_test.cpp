@@ -11,10 +11,9 @@ TEST(KilnencOptions, ValuesAreParsedAndApplied)
 {
     KilnencOptions options;
     std::string error;
-    ASSERT_TRUE(parseKilnencOptions({"--channels", "1", "--sample-rate=22050", "--audio-quality", "-0.1",
-                                     "--bitrate", "1000", "--quality", "best", "--rescale", "640x360",
-                                     "--rescale-algorithm", "lanczos", "--importer", "quicktime", "a.mp4", "--",
-                                     "--odd name.mp4"},
+    ASSERT_TRUE(parseKilnencOptions({"--channels", "1", "--sample-rate=22050", "--audio-quality", "-0.1", "--bitrate",
+                                     "1000", "--quality", "best", "--rescale", "640x360", "--rescale-algorithm",
+                                     "lanczos", "--importer", "quicktime", "a.mp4", "--", "--odd name.mp4"},
                                     options, error))
         << error;
     EXPECT_EQ(options.inputs, (std::vector<wxString>{"a.mp4", "--odd name.mp4"}));
@@ -55,8 +54,8 @@ TEST(KilnencOptions, AlgorithmNamesAreMatchedLoosely)
         const char* name;
         int32_t code;
     };
-    for (const Case c : {Case{"fast-bilinear", 1}, Case{"Fast Bilinear", 1}, Case{"BICUBLIN", 64},
-                         Case{"x", 8}, Case{"spline", 1024}}) {
+    for (const Case c : {Case{"fast-bilinear", 1}, Case{"Fast Bilinear", 1}, Case{"BICUBLIN", 64}, Case{"x", 8},
+                         Case{"spline", 1024}}) {
         KilnencOptions options;
         std::string error;
         ASSERT_TRUE(parseKilnencOptions({"--rescale-algorithm", c.name, "m.mp4"}, options, error)) << c.name;
@@ -146,8 +145,8 @@ TEST(KilnencOptions, EachRangedOptionTakesItsEndsAndRefusesOneStepBeyond)
         SCOPED_TRACE(std::string(c.option) + " " + c.lowest);
         EXPECT_NE(std::string(kKilnencUsage).find(c.documented), std::string::npos)
             << "--help no longer says '" << c.documented << "'";
-        for (const auto& [given, expected] : {std::make_pair(c.lowest, c.lowestValue),
-                                              std::make_pair(c.highest, c.highestValue)}) {
+        for (const auto& [given, expected] :
+             {std::make_pair(c.lowest, c.lowestValue), std::make_pair(c.highest, c.highestValue)}) {
             KilnencOptions options;
             std::string error;
             ASSERT_TRUE(parseKilnencOptions({c.option, given, "m.mp4"}, options, error)) << given << ": " << error;
@@ -209,12 +208,12 @@ TEST(KilnencOptions, ShardIsIOfN)
         size_t index;
         size_t count;
     };
-    for (const Case c : {Case{"0/1", true, 0, 1}, Case{"0/4", true, 0, 4}, Case{"3/4", true, 3, 4},
-                         Case{"63/64", true, 63, 64}, Case{"4/4", false, 0, 0}, Case{"5/4", false, 0, 0},
-                         Case{"0/0", false, 0, 0}, Case{"-1/4", false, 0, 0}, Case{"1/-4", false, 0, 0},
-                         Case{"1", false, 0, 0}, Case{"/4", false, 0, 0}, Case{"1/", false, 0, 0},
-                         Case{"1/4/8", false, 0, 0}, Case{" 1/4", false, 0, 0}, Case{"1/4x", false, 0, 0},
-                         Case{"+1/4", false, 0, 0}, Case{"99999999999999999999/4", false, 0, 0}}) {
+    for (const Case c :
+         {Case{"0/1", true, 0, 1}, Case{"0/4", true, 0, 4}, Case{"3/4", true, 3, 4}, Case{"63/64", true, 63, 64},
+          Case{"4/4", false, 0, 0}, Case{"5/4", false, 0, 0}, Case{"0/0", false, 0, 0}, Case{"-1/4", false, 0, 0},
+          Case{"1/-4", false, 0, 0}, Case{"1", false, 0, 0}, Case{"/4", false, 0, 0}, Case{"1/", false, 0, 0},
+          Case{"1/4/8", false, 0, 0}, Case{" 1/4", false, 0, 0}, Case{"1/4x", false, 0, 0}, Case{"+1/4", false, 0, 0},
+          Case{"99999999999999999999/4", false, 0, 0}}) {
         KilnencOptions options;
         std::string error;
         EXPECT_EQ(parseKilnencOptions({"--shard", c.value, "m.mp4"}, options, error), c.valid) << c.value;

@@ -90,8 +90,7 @@ TEST(KilnencPaths, ABadPathFailsItsMovieWithItsLineAndTheNextMovieIsEncoded)
     };
     const auto failedOutput = [](const std::string& output, const std::string& reason, const batchJob& job) {
         return std::vector<std::string>{"Couldn't write output file '" + output + "': " + reason + ".\n",
-                                        "Couldn't open movie with importer '" + job.info->path.utf8_string() +
-                                            "'.\n"};
+                                        "Couldn't open movie with importer '" + job.info->path.utf8_string() + "'.\n"};
     };
     const auto notAFile = [](const std::string& input, const char* kind) {
         return std::vector<std::string>{"Input '" + input + "' is " + kind + ", not a movie file (-11000).\n",
@@ -242,9 +241,11 @@ TEST(KilnencPaths, ANameThatIsNotUtf8IsRefusedNotReplacedByTheFolder)
 {
     const std::string dir = testDirectory("bytes");
     std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/other.mkv");
-    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/bad\xff" "name.mkv");
+    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/bad\xff"
+                                                                    "name.mkv");
 
-    const Outcome movie = kilnencIn(dir, "--no-encode --save-batch x.kbl " + shellQuote("bad\xff" "name.mkv"));
+    const Outcome movie = kilnencIn(dir, "--no-encode --save-batch x.kbl " + shellQuote("bad\xff"
+                                                                                        "name.mkv"));
     EXPECT_EQ(movie.status, 2) << movie.output;
     EXPECT_TRUE(contains(movie.output, "kilnenc: the file name 'bad\\xffname.mkv' is not valid UTF-8")) << movie.output;
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.kbl")) << "nothing saved, least of all the folder's movies";
@@ -277,8 +278,7 @@ TEST(KilnencPaths, ControlCharactersInNamesAreShownEscaped)
     EXPECT_FALSE(contains(run.output, "\r")) << run.output;
     // The movie itself was found and encoded under its real name.
     KvcReader kvc;
-    EXPECT_EQ(kvc.inspect(dir + "/clip\x1b]0;owned\x07\x1b[2J\nsecond line.kvc"), KvcError::None)
-        << kvc.info().message;
+    EXPECT_EQ(kvc.inspect(dir + "/clip\x1b]0;owned\x07\x1b[2J\nsecond line.kvc"), KvcError::None) << kvc.info().message;
 }
 
 } // namespace

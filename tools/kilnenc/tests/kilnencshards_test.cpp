@@ -21,8 +21,14 @@ std::string env(const char* name, const char* fallback)
     return value ? value : fallback;
 }
 
-std::string sourceDir() { return env("KILN_SOURCE_DIR", "."); }
-std::string kilnencProgram() { return buildDirectory() + "/bin/kilnenc"; }
+std::string sourceDir()
+{
+    return env("KILN_SOURCE_DIR", ".");
+}
+std::string kilnencProgram()
+{
+    return buildDirectory() + "/bin/kilnenc";
+}
 
 // Five movies, one with spaces and letters beyond ASCII in its name, and a
 // text file that every shard refuses alike.
@@ -65,11 +71,10 @@ TEST(KilnencShards, SavedShardsTogetherHoldTheBatchOnce)
     for (size_t index = 0; index < count; ++index) {
         const std::string list = lists + "/shard" + std::to_string(index) + ".kbl";
         int status = -1;
-        const std::string output =
-            runCommand("(" + shellQuote(kilnencProgram()) + " --shard " + std::to_string(index) + "/" +
-                           std::to_string(count) + " --no-encode --save-batch " + shellQuote(list) + " " +
-                           shellQuote(dir) + " 2>&1)",
-                       &status);
+        const std::string output = runCommand("(" + shellQuote(kilnencProgram()) + " --shard " + std::to_string(index) +
+                                                  "/" + std::to_string(count) + " --no-encode --save-batch " +
+                                                  shellQuote(list) + " " + shellQuote(dir) + " 2>&1)",
+                                              &status);
         ASSERT_EQ(status, 0) << output;
         EXPECT_NE(output.find("Shard " + std::to_string(index) + "/3: " + (index < 2 ? "2" : "1") +
                               " of the 5 movies of the batch.\n"),
@@ -143,11 +148,10 @@ TEST(KilnencShards, ParallelExampleFailsWhenAShardFails)
     std::filesystem::copy_file(buildDirectory() + "/fixtures/basic.mp4", dir + "/a.mp4");
     std::ofstream(dir + "/b.mp4") << "not a movie\n";
     int status = -1;
-    const std::string output = runCommand("(KILNENC=" + shellQuote(kilnencProgram()) + " " +
-                                              shellQuote(sourceDir() + "/examples/parallel-shards.sh") +
-                                              " 2 --quality fast " + shellQuote(dir + "/a.mp4") + " " +
-                                              shellQuote(dir + "/b.mp4") + " 2>&1)",
-                                          &status);
+    const std::string output = runCommand(
+        "(KILNENC=" + shellQuote(kilnencProgram()) + " " + shellQuote(sourceDir() + "/examples/parallel-shards.sh") +
+            " 2 --quality fast " + shellQuote(dir + "/a.mp4") + " " + shellQuote(dir + "/b.mp4") + " 2>&1)",
+        &status);
     EXPECT_EQ(status, 1) << output;
     EXPECT_EQ(occurrences(output, "Successfully encoded '" + dir + "/a.mp4'.\n"), 1u) << output;
 }

@@ -137,7 +137,8 @@ TEST(KilnencStarved, TheDiskFillsUpInTheSecondOfThreeMovies)
     EXPECT_EQ(save.status, 1) << save.output;
     EXPECT_TRUE(contains(save.output, "Couldn't write batch to file (-2).\n")) << save.output;
     const std::string after = readFile(list);
-    EXPECT_TRUE(after == before) << "the earlier list was changed: " << after.size() << " bytes, were " << before.size();
+    EXPECT_TRUE(after == before) << "the earlier list was changed: " << after.size() << " bytes, were "
+                                 << before.size();
     EXPECT_EQ(folderListing(dir), "1.mkv 2.kvc 2.mp4 3.mkv batch.kbl");
 }
 

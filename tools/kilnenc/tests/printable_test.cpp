@@ -17,10 +17,12 @@ TEST(Printable, ControlCharactersAndStrayBytesAreShownEscaped)
         {"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\x07\\x1b[2J"},
         {std::string("nul\0end", 7), "nul\\x00end"},
         {"del\x7f", "del\\x7f"},
-        {"c1 \xc2\x9b" "2J", "c1 \\u009b2J"},        // U+009B, the one-character CSI
+        {"c1 \xc2\x9b"
+         "2J",
+         "c1 \\u009b2J"}, // U+009B, the one-character CSI
         {"bad\xffname", "bad\\xffname"},
-        {"cut \xe6\x98", "cut \\xe6\\x98"},        // a sequence cut short
-        {"long \xc0\xaf", "long \\xc0\\xaf"},      // overlong '/'
+        {"cut \xe6\x98", "cut \\xe6\\x98"},            // a sequence cut short
+        {"long \xc0\xaf", "long \\xc0\\xaf"},          // overlong '/'
         {"half \xed\xa0\x80", "half \\xed\\xa0\\x80"}, // a UTF-16 surrogate
         {"back\\slash", "back\\slash"},
     };

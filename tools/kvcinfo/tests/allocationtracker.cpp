@@ -17,7 +17,10 @@ void startTrackingAllocations()
     g_tracking = true;
 }
 
-void failAllocationsAbove(size_t limit) { g_limit = limit; }
+void failAllocationsAbove(size_t limit)
+{
+    g_limit = limit;
+}
 
 size_t stopTrackingAllocations()
 {
@@ -42,5 +45,11 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}

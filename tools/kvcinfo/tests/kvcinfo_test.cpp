@@ -83,12 +83,7 @@ TEST_F(KvcinfoProgram, InvalidFileExitsOneNamingTheProblem)
 TEST_F(KvcinfoProgram, UsageErrorsExitTwo)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--bogus", path},
-        {path, path},
-        {"--extract"},
-        {path, "--extract"},
-        {"--json"},
+        {}, {"--bogus", path}, {path, path}, {"--extract"}, {path, "--extract"}, {"--json"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -158,8 +153,7 @@ TEST_F(KvcinfoProgram, ExtractWritesIntoTheDirectoryAndSaysWhat)
     const std::string out = dir.file("out dir/with 'quote'");
     const CommandResult r = kvcinfo({"--extract", out, path});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("Wrote " + out + "/clip.ogg (audio track 0, 400 bytes of Ogg)"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("Wrote " + out + "/clip.ogg (audio track 0, 400 bytes of Ogg)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Wrote " + out + "/clip.ivf (10 VP8 frames, 34x18)"), std::string::npos) << r.out;
     EXPECT_EQ(readBytes(out + "/clip.ogg"), movie.ogg);
     EXPECT_TRUE(std::filesystem::exists(out + "/clip.ivf"));

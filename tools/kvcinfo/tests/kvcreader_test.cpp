@@ -1,5 +1,5 @@
-#include "compressor/kvcreader.h"
 #include "compressor/kiln_encoder.h"
+#include "compressor/kvcreader.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +36,14 @@ Inspected inspectTracked(const std::string& path)
     return {error, reader.info(), largest};
 }
 
-void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { std::memcpy(&bytes[offset], &value, 4); }
-void put64(std::vector<uint8_t>& bytes, size_t offset, int64_t value) { std::memcpy(&bytes[offset], &value, 8); }
+void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
+{
+    std::memcpy(&bytes[offset], &value, 4);
+}
+void put64(std::vector<uint8_t>& bytes, size_t offset, int64_t value)
+{
+    std::memcpy(&bytes[offset], &value, 8);
+}
 uint32_t get32(const std::vector<uint8_t>& bytes, size_t offset)
 {
     uint32_t value;
@@ -258,10 +264,10 @@ TEST_F(KvcReaderDamaged, EachDamageIsNamedWithItsPlace)
          "video track 1 " + at(L.packet0) + ": a packet header is here instead", -1},
         {"audio track not counted", [](std::vector<uint8_t>& b) { put32(b, 40, 0); }, KvcError::BadTrackHeader,
          "video track 0 at offset 72: picture size 1x44100 does not round to the coded size 34x18", -1},
-        {"huge audio track count", [](std::vector<uint8_t>& b) { put32(b, 40, 0xffffffffu); },
-         KvcError::BadTrackCount, "the file header counts 4294967295 audio, 0 caption and 1 video tracks", -1},
-        {"huge caption track count", [](std::vector<uint8_t>& b) { put32(b, 44, 0x7fffffffu); },
-         KvcError::Truncated, "the track header is cut off", -1},
+        {"huge audio track count", [](std::vector<uint8_t>& b) { put32(b, 40, 0xffffffffu); }, KvcError::BadTrackCount,
+         "the file header counts 4294967295 audio, 0 caption and 1 video tracks", -1},
+        {"huge caption track count", [](std::vector<uint8_t>& b) { put32(b, 44, 0x7fffffffu); }, KvcError::Truncated,
+         "the track header is cut off", -1},
         {"header never rewritten",
          [](std::vector<uint8_t>& b) {
              put32(b, 40, 0);
@@ -275,36 +281,35 @@ TEST_F(KvcReaderDamaged, EachDamageIsNamedWithItsPlace)
          KvcError::SizeOutOfRange, "packet 1 " + at(L.packet1) + ": payload size 4294967280 runs past the end", 1},
         {"audio data not Ogg", [&](std::vector<uint8_t>& b) { b[L.audioData] ^= 0xff; }, KvcError::BadTrackHeader,
          "audio track 0 at offset 72: its 300 bytes of data at offset 168 are not an Ogg stream", -1},
-        {"audio bits per sample", [](std::vector<uint8_t>& b) { put32(b, 72 + 76, 24); },
-         KvcError::BadTrackHeader, "audio track 0 at offset 72: bits per sample is 24, expected 16", -1},
+        {"audio bits per sample", [](std::vector<uint8_t>& b) { put32(b, 72 + 76, 24); }, KvcError::BadTrackHeader,
+         "audio track 0 at offset 72: bits per sample is 24, expected 16", -1},
         {"video time base zero", [&](std::vector<uint8_t>& b) { put32(b, L.videoTrack + 80, 0); },
          KvcError::BadTrackHeader, "video track 0 " + at(L.videoTrack) + ": time base 1/0 has a zero term", -1},
         {"video size against coded size", [&](std::vector<uint8_t>& b) { put32(b, L.videoTrack + 68, 35); },
          KvcError::BadTrackHeader, "picture size 35x17 does not round to the coded size 34x18", -1},
-        {"unknown packet type", [&](std::vector<uint8_t>& b) { put32(b, L.packet1 + 12, 3); },
-         KvcError::BadPacketType, "packet 1 " + at(L.packet1) + ": type 3 is not a packet type", 1},
+        {"unknown packet type", [&](std::vector<uint8_t>& b) { put32(b, L.packet1 + 12, 3); }, KvcError::BadPacketType,
+         "packet 1 " + at(L.packet1) + ": type 3 is not a packet type", 1},
         {"first packet not a key frame", [&](std::vector<uint8_t>& b) { put32(b, L.packet0 + 12, 2); },
          KvcError::FirstPacketNotKey, "packet 0 " + at(L.packet0) + ": the first packet is not a key frame", 0},
         {"largest payload too large", [](std::vector<uint8_t>& b) { put32(b, 52, get32(b, 52) + 1); },
          KvcError::LargestPayloadMismatch, "file header at offset 52: largest packet payload is", -1},
-        {"largest payload zero", [](std::vector<uint8_t>& b) { put32(b, 52, 0); },
-         KvcError::LargestPayloadMismatch, "largest packet payload is 0 bytes, but the largest packet in the file has",
-         -1},
+        {"largest payload zero", [](std::vector<uint8_t>& b) { put32(b, 52, 0); }, KvcError::LargestPayloadMismatch,
+         "largest packet payload is 0 bytes, but the largest packet in the file has", -1},
         {"end marker missing, file ends at a packet", [&](std::vector<uint8_t>& b) { b.resize(L.endMarker); },
          KvcError::MissingEndMarker, "without an end marker", L.packets},
-        {"end marker with a size", [&](std::vector<uint8_t>& b) {
+        {"end marker with a size",
+         [&](std::vector<uint8_t>& b) {
              put32(b, L.endMarker + 8, 4);
              b.insert(b.end(), 4, 0);
          },
-         KvcError::BadEndMarker, "end marker " + at(L.endMarker) + " (after packet " + std::to_string(L.packets) +
-                                     "): time stamp 0 and size 4",
+         KvcError::BadEndMarker,
+         "end marker " + at(L.endMarker) + " (after packet " + std::to_string(L.packets) + "): time stamp 0 and size 4",
          L.packets},
         {"end marker with a time stamp", [&](std::vector<uint8_t>& b) { put64(b, L.endMarker, 99); },
          KvcError::BadEndMarker, "time stamp 99 and size 0", L.packets},
         {"bytes after the end marker", [](std::vector<uint8_t>& b) { b.insert(b.end(), 5, 0x41); },
-         KvcError::DataAfterEnd, "5 bytes at offset " + std::to_string(L.size) + " after the end marker " +
-                                     at(L.endMarker),
-         -1},
+         KvcError::DataAfterEnd,
+         "5 bytes at offset " + std::to_string(L.size) + " after the end marker " + at(L.endMarker), -1},
         {"a second end marker", [&](std::vector<uint8_t>& b) { b.insert(b.end(), b.end() - 16, b.end()); },
          KvcError::DataAfterEnd, "16 bytes at offset " + std::to_string(L.size), -1},
     };
@@ -477,21 +482,20 @@ TEST(KvcReaderIvf, TimestampsAreConvertedAndRounded)
     };
     const Case cases[] = {
         {0, 1, 30, 0},
-        {333333, 1, 30, 1},              // 0.999999 frames
+        {333333, 1, 30, 1}, // 0.999999 frames
         {29 * 333333, 1, 30, 29},
-        {10000000, 1001, 30000, 30},     // one second at 29.97
-        {5000000, 1, 1, 1},              // exactly half rounds away from zero
+        {10000000, 1001, 30000, 30}, // one second at 29.97
+        {5000000, 1, 1, 1},          // exactly half rounds away from zero
         {4999999, 1, 1, 0},
         {-5000000, 1, 1, -1},
         {-4999999, 1, 1, 0},
-        {10000000, 1, 1000, 1000},       // milliseconds
-        {123, 1, 10000000, 123},         // the file's own unit
+        {10000000, 1, 1000, 1000}, // milliseconds
+        {123, 1, 10000000, 123},   // the file's own unit
         {std::numeric_limits<int64_t>::max(), 1, 10000000, std::numeric_limits<int64_t>::max()},
         {std::numeric_limits<int64_t>::max(), 1, 0xffffffffu, std::numeric_limits<int64_t>::max()}, // clamped
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KvcReader::ivfTimestamp(c.pts, c.num, c.den), c.expected)
-            << c.pts << " at " << c.num << "/" << c.den;
+        EXPECT_EQ(KvcReader::ivfTimestamp(c.pts, c.num, c.den), c.expected) << c.pts << " at " << c.num << "/" << c.den;
 }
 
 struct IvfFile {

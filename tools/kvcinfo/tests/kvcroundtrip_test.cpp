@@ -61,13 +61,15 @@ TEST(KvcRoundTrip, VideoDecodedByFfmpegMatchesThePicturesFedIn)
         // packet per frame, time stamps counting frames of the 1/30 time base.
         const CommandResult stream =
             runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
-                       "-of default=noprint_wrappers=1 " + shellQuote(ivf));
+                       "-of default=noprint_wrappers=1 " +
+                       shellQuote(ivf));
         ASSERT_EQ(stream.exitCode, 0) << stream.err;
         EXPECT_EQ(lines(stream.out),
                   (std::vector<std::string>{"codec_name=vp8", "width=" + std::to_string(movie.codedWidth),
                                             "height=" + std::to_string(movie.codedHeight)}));
         const CommandResult packets = runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts "
-                                                 "-of csv=p=0 " + shellQuote(ivf));
+                                                 "-of csv=p=0 " +
+                                                 shellQuote(ivf));
         ASSERT_EQ(packets.exitCode, 0) << packets.err;
         std::vector<std::string> expectedPts;
         for (int i = 0; i < movie.frames; ++i)
@@ -76,9 +78,9 @@ TEST(KvcRoundTrip, VideoDecodedByFfmpegMatchesThePicturesFedIn)
 
         // Every frame decoded, nothing dropped or repeated, no decoder complaints.
         const std::string yuv = dir.file("decoded.yuv");
-        const CommandResult decode = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(ivf) +
-                                                " -f rawvideo -pix_fmt yuv420p -fps_mode passthrough -y " +
-                                                shellQuote(yuv));
+        const CommandResult decode =
+            runCommand("ffmpeg -nostdin -v error -i " + shellQuote(ivf) +
+                       " -f rawvideo -pix_fmt yuv420p -fps_mode passthrough -y " + shellQuote(yuv));
         ASSERT_EQ(decode.exitCode, 0) << decode.err;
         EXPECT_EQ(decode.err, "");
         const std::vector<uint8_t> decoded = readBytes(yuv);
@@ -110,7 +112,8 @@ TEST(KvcRoundTrip, AudioTrackComesBackByteIdenticalAndPlayable)
     const std::string tone = dir.file("tone.ogg");
     const CommandResult make =
         runCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.5:sample_rate=44100 "
-                   "-c:a libvorbis -y " + shellQuote(tone));
+                   "-c:a libvorbis -y " +
+                   shellQuote(tone));
     ASSERT_EQ(make.exitCode, 0) << make.err;
 
     TestMovie movie;
@@ -130,7 +133,8 @@ TEST(KvcRoundTrip, AudioTrackComesBackByteIdenticalAndPlayable)
     EXPECT_EQ(readBytes(ogg), movie.ogg);
 
     const CommandResult probe = runCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels "
-                                           "-of default=noprint_wrappers=1 " + shellQuote(ogg));
+                                           "-of default=noprint_wrappers=1 " +
+                                           shellQuote(ogg));
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_EQ(lines(probe.out), (std::vector<std::string>{"codec_name=vorbis", "sample_rate=44100", "channels=1"}));
 }

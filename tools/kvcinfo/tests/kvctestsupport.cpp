@@ -17,8 +17,8 @@
 ScratchDir::ScratchDir()
 {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("kvc_") + info->test_suite_name() + "_" + info->name() + "_" +
-                       std::to_string(getpid());
+    std::string name =
+        std::string("kvc_") + info->test_suite_name() + "_" + info->name() + "_" + std::to_string(getpid());
     for (char& c : name)
         if (c == '/')
             c = '_';

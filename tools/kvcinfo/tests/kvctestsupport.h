@@ -21,7 +21,7 @@ private:
 };
 
 struct TestMovie {
-    unsigned width = 0;  // as configured
+    unsigned width = 0; // as configured
     unsigned height = 0;
     unsigned codedWidth = 0; // rounded up to even
     unsigned codedHeight = 0;

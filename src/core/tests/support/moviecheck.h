@@ -10,7 +10,7 @@
 struct CheckedMovie {
     KvcInfo info;
     bool extracted = false;
-    double audioSeconds = -1.0;  // duration of the extracted .ogg; -1 without audio
+    double audioSeconds = -1.0; // duration of the extracted .ogg; -1 without audio
     int decodedAudioChannels = 0;
     int decodedAudioRate = 0;
     long decodedVideoFrames = -1; // frames ffmpeg decodes from the .ivf; -1 without video

@@ -5,7 +5,8 @@
 #include <vector>
 
 SyntheticImporter::SyntheticImporter(SessionEventHandler& eventHandler, SyntheticMovie movie)
-    : Decoder(eventHandler), m_movie(std::move(movie))
+    : Decoder(eventHandler),
+      m_movie(std::move(movie))
 {
 }
 

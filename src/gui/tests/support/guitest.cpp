@@ -199,8 +199,7 @@ void clickOn(wxWindow* window)
         simulator.MouseMove(target);
         return false;
     });
-    EXPECT_TRUE(over) << "the pointer never reached " << window->GetName() << " at " << target.x << ","
-                      << target.y;
+    EXPECT_TRUE(over) << "the pointer never reached " << window->GetName() << " at " << target.x << "," << target.y;
     flushEvents();
     simulator.MouseClick();
 }
