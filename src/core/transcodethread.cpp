@@ -94,19 +94,19 @@ int TranscodeThread::Main()
     postProgressTotalText(handler, wxString());
     postFramesClear(handler);
 
-    if (!quitRequested(quit)) {
-        const unsigned int movies = static_cast<unsigned int>(count);
-        wxString summary;
-        if (failures > 0)
-            summary = wxString::Format("Encode session complete. Successfully encoded %u movies with %u failure%s "
-                                       "Please see log for details.",
-                                       movies - failures, failures, failures == 1 ? "." : "s.");
-        else
-            summary = wxString::Format("Encode session complete. Successfully encoded %u movie%s", movies,
-                                       movies <= 1 ? "." : "s.");
-        postSessionComplete(handler, summary, static_cast<int>(failures));
-    }
+    if (!quitRequested(quit))
+        postSessionComplete(handler, sessionSummary(count, failures), static_cast<int>(failures));
 
     transcoder.reset();
     return 0;
+}
+
+wxString sessionSummary(size_t movies, unsigned int failures)
+{
+    const unsigned int count = static_cast<unsigned int>(movies);
+    if (failures > 0)
+        return wxString::Format("Encode session complete. Successfully encoded %u movies with %u failure%s "
+                                "Please see log for details.",
+                                count - failures, failures, failures == 1 ? "." : "s.");
+    return wxString::Format("Encode session complete. Successfully encoded %u movie%s", count, count <= 1 ? "." : "s.");
 }

@@ -3,6 +3,9 @@
 // events.
 #pragma once
 
+#include <cstddef>
+
+#include <wx/string.h>
 #include <wx/thread.h>
 
 #include "core/sessionevents.h"
@@ -22,3 +25,8 @@ private:
     SessionEventHandler m_eventHandler;
     SessionPayload* m_payload;
 };
+
+// The sentence that ends a session of `movies` that was not stopped:
+// "Encode session complete. Successfully encoded 3 movies." or, when some
+// failed, how many were encoded and how many failed.
+wxString sessionSummary(size_t movies, unsigned int failures);

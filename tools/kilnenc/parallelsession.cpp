@@ -189,14 +189,7 @@ bool ParallelSession::run(const std::vector<batchJob*>& jobs, int importer, size
     // The summary the single session gives, over the whole batch.
     m_completed = !stopped && !quit.load();
     m_failures = failures;
-    const unsigned count = static_cast<unsigned>(jobs.size());
-    if (failures > 0)
-        m_summary = wxString::Format("Encode session complete. Successfully encoded %u movies with %u failure%s Please "
-                                     "see log for details.",
-                                     count - failures, failures, failures == 1 ? "." : "s.");
-    else
-        m_summary = wxString::Format("Encode session complete. Successfully encoded %u movie%s", count,
-                                     count <= 1 ? "." : "s.");
+    m_summary = sessionSummary(jobs.size(), failures);
     return true;
 }
 
