@@ -1,6 +1,5 @@
 #include "gui/controller.h"
 
-#include <map>
 #include <memory>
 
 #include <wx/app.h>
@@ -17,6 +16,7 @@
 #include <wx/utils.h>
 
 #include "core/previewpanes.h"
+#include "core/sharedoutput.h"
 #include "core/transcodethread.h"
 #include "gui/aboutdlg.h"
 #include "gui/app.h"
@@ -489,15 +489,8 @@ void Controller::onCommenceSession()
 
     // Each movie is written beside itself with the extension "kvc": two
     // movies of one name in one folder would leave only the later's file.
-    std::map<wxString, wxString> writers;
-    for (const batchJob* job : m_sessionPayload.jobs) {
-        if (job == nullptr || !job->info || !job->options)
-            continue;
-        const auto [found, added] = writers.emplace(wxFileName(job->options->path).GetAbsolutePath(), job->info->path);
-        if (!added)
-            logWarning(wxString::Format(_("'%s' and '%s' both write '%s': only the later will be kept.\n"),
-                                        found->second, job->info->path, job->options->path));
-    }
+    for (const wxString& line : sharedOutputWarnings(m_sessionPayload.jobs))
+        logWarning(line);
 
     auto* thread = new TranscodeThread(m_eventHandler, &m_sessionPayload);
     if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +23,7 @@ extern "C" {
 #include "core/outputfile.h"
 #include "core/previewpanes.h"
 #include "core/sessionpayload.h"
+#include "core/sharedoutput.h"
 #include "core/transcodethread.h"
 #include "folderinputs.h"
 #include "importers/importerregistry.h"
@@ -182,14 +182,8 @@ int main(int argc, char** argv)
     }
 
     // Two jobs writing one file would leave only the later movie.
-    std::map<wxString, wxString> writers;
-    for (const batchJob* job : batch.jobs) {
-        const wxString output = wxFileName(job->options->path).GetAbsolutePath();
-        auto [found, added] = writers.emplace(output, job->info->path);
-        if (!added)
-            receiver.logWarning(wxString::Format("'%s' and '%s' both write '%s': only the later will be kept.\n",
-                                                 found->second, job->info->path, job->options->path));
-    }
+    for (const wxString& line : sharedOutputWarnings(batch.jobs))
+        receiver.logWarning(line);
 
     SessionPayload payload;
     payload.importer = options.importer;

@@ -13,13 +13,14 @@
 #include "core/encoderkiln.h"
 #include "core/sessionevents.h"
 #include "core/sessionpayload.h"
+#include "core/sharedoutput.h"
 #include "core/transcodethread.h"
 #include "printable.h"
 
 struct ParallelSession::Movie {
-    size_t number = 0; // 1-based, in the batch
-    wxString name;     // file name with its extension
-    wxString output;   // absolute path of the file written
+    size_t number = 0;     // 1-based, in the batch
+    wxString name;         // file name with its extension
+    OutputIdentity output; // of the file written
     SessionPayload payload;
     SessionEventHandler handler;
     std::unique_ptr<TranscodeThread> thread;
@@ -72,7 +73,7 @@ bool ParallelSession::start(const std::vector<batchJob*>& jobs, size_t index, in
     const batchJob* job = jobs[index];
     m->number = index + 1;
     m->name = wxFileName(job->info->path).GetFullName();
-    m->output = wxFileName(job->options->path).GetAbsolutePath();
+    m->output = outputIdentity(job->options->path);
     m->payload.importer = importer;
     m->payload.jobs = {jobs[index]};
     m->payload.quit = quit.load();
@@ -140,7 +141,7 @@ bool ParallelSession::run(const std::vector<batchJob*>& jobs, int importer, size
         // Start the next movies of the batch while there is room; a movie
         // whose file a running one writes waits for it.
         while (!stopping && !startFailed && next < jobs.size() && m_running.size() < workers) {
-            const wxString output = wxFileName(jobs[next]->options->path).GetAbsolutePath();
+            const OutputIdentity output = outputIdentity(jobs[next]->options->path);
             const bool busy = std::any_of(m_running.begin(), m_running.end(),
                                           [&](const auto& movie) { return movie->output == output; });
             if (busy)
