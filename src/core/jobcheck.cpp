@@ -6,29 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include <algorithm>
-
+#include "core/optionranges.h"
 #include "core/sessionevents.h"
 
 namespace {
 
-// The ranges the program offers: those of the movie configuration dialog and
-// of kilnenc's options.
-constexpr int32_t kMinBitrate = 1000;
-constexpr int32_t kMaxBitrate = 10000;
-constexpr int32_t kMinRescaleSide = 128;
-constexpr int32_t kMaxRescaleSide = 4096;
-constexpr float kMinAudioQuality = -0.1f;
-constexpr float kMaxAudioQuality = 1.0f;
-
-wxString outOfRange(const char* option, const wxString& value, const char* allowed)
+wxString outOfRange(const char* option, const wxString& value, const wxString& allowed)
 {
     return wxString::Format("Unsupported %s %s: must be %s (%d).\n", option, value, allowed, JOBCHECK_ERR_OPTION);
-}
-
-bool within(int32_t value, int32_t low, int32_t high)
-{
-    return value >= low && value <= high;
 }
 
 } // namespace
@@ -61,27 +46,28 @@ wxString unreadableInput(const wxString& path)
 
 wxString optionProblem(const encodeOptions& options)
 {
+    const OptionRanges& offered = optionRanges();
     const auto number = [](int32_t value) { return wxString::Format("%d", value); };
 
-    if (options.channels != 1 && options.channels != 2)
-        return outOfRange("audio channels", number(options.channels), "1 or 2");
-    if (options.sampleRate != 22050 && options.sampleRate != 44100 && options.sampleRate != 48000)
-        return outOfRange("audio sample rate", number(options.sampleRate), "22050, 44100 or 48000");
+    if (!isOneOf(offered.channels, options.channels))
+        return outOfRange("audio channels", number(options.channels), choiceText(offered.channels));
+    if (!isOneOf(offered.sampleRates, options.sampleRate))
+        return outOfRange("audio sample rate", number(options.sampleRate), choiceText(offered.sampleRates));
     // Written this way round so that NaN is refused too.
-    if (!(options.audioQuality >= kMinAudioQuality && options.audioQuality <= kMaxAudioQuality))
+    if (!(options.audioQuality >= static_cast<float>(offered.audioQuality.lowest) &&
+          options.audioQuality <= static_cast<float>(offered.audioQuality.highest)))
         return outOfRange("audio quality", wxString::Format("%g", static_cast<double>(options.audioQuality)),
-                          "from -0.1 to 1.0");
-    if (!within(options.bitrate, kMinBitrate, kMaxBitrate))
-        return outOfRange("video bitrate", number(options.bitrate), "from 1000 to 10000 kbps");
+                          "from " + rangeText(offered.audioQuality));
+    if (!offered.bitrate.contains(options.bitrate))
+        return outOfRange("video bitrate", number(options.bitrate), "from " + rangeText(offered.bitrate) + " kbps");
     if (options.rescale) {
-        const std::vector<int32_t>& codes = rescaleAlgCodes();
-        if (std::find(codes.begin(), codes.end(), options.rescaleAlg) == codes.end())
-            return outOfRange("rescale algorithm", number(options.rescaleAlg),
-                              "1, 2, 4, 8, 16, 32, 64, 128, 256, 512 or 1024");
-        if (!within(options.rescaleWidth, kMinRescaleSide, kMaxRescaleSide))
-            return outOfRange("rescale width", number(options.rescaleWidth), "from 128 to 4096");
-        if (!within(options.rescaleHeight, kMinRescaleSide, kMaxRescaleSide))
-            return outOfRange("rescale height", number(options.rescaleHeight), "from 128 to 4096");
+        if (!isOneOf(rescaleAlgCodes(), options.rescaleAlg))
+            return outOfRange("rescale algorithm", number(options.rescaleAlg), choiceText(rescaleAlgCodes()));
+        if (!offered.rescaleSide.contains(options.rescaleWidth))
+            return outOfRange("rescale width", number(options.rescaleWidth), "from " + rangeText(offered.rescaleSide));
+        if (!offered.rescaleSide.contains(options.rescaleHeight))
+            return outOfRange("rescale height", number(options.rescaleHeight),
+                              "from " + rangeText(offered.rescaleSide));
     }
     return wxString();
 }

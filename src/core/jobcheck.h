@@ -26,7 +26,8 @@ wxString inputProblem(const wxString& path);
 // after the importer failed to open a movie, whose own lines don't say why.
 wxString unreadableInput(const wxString& path);
 
-// The log line for the first option outside the offered ranges; empty when
+// The log line for the first option outside the ranges the program offers
+// (optionRanges()), or naming a rescale algorithm it doesn't know; empty when
 // every option is in range. The rescale algorithm and size count only when
 // rescaling is on; any quality code is accepted (codes other than Fast and
 // Best encode as Balanced).

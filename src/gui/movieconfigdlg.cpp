@@ -14,6 +14,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include "core/optionranges.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(MovieConfigDlg, wxDialog);
 
 // clang-format off
@@ -35,6 +37,36 @@ wxEND_EVENT_TABLE()
     {
         const int index = choice->FindString(text, true);
         choice->SetSelection(index == wxNOT_FOUND ? 0 : index);
+    }
+
+    // The items of a choice of numbers, in their order.
+    wxArrayString numberItems(const std::vector<int32_t>& values)
+    {
+        wxArrayString items;
+        for (int32_t value : values)
+            items.Add(wxString::Format("%d", value));
+        return items;
+    }
+
+    // A spin control over the range, starting at its lowest value.
+    wxSpinCtrl* spinCtrl(wxWindow * parent, wxWindowID id, const WholeRange& range)
+    {
+        return new wxSpinCtrl(parent, id, wxString::Format("%d", range.lowest), wxDefaultPosition, wxDefaultSize,
+                              wxSP_ARROW_KEYS, range.lowest, range.highest, range.lowest);
+    }
+
+    // The audio quality slider's position of a quality, not yet clamped nor
+    // made whole, and the quality of a position. -0.1 is position 0.
+    float sliderPosition(float audioQuality)
+    {
+        const SteppedRange& range = optionRanges().audioQuality;
+        return (audioQuality - static_cast<float>(range.lowest)) * static_cast<float>(range.stepsPerUnit);
+    }
+
+    float audioQualityAt(int position)
+    {
+        const SteppedRange& range = optionRanges().audioQuality;
+        return static_cast<float>(position) / static_cast<float>(range.stepsPerUnit) + static_cast<float>(range.lowest);
     }
 
     long selectedNumber(const wxChoice* choice)
@@ -98,27 +130,23 @@ void MovieConfigDlg::CreateControls()
     audioMethod->SetToolTip(_("The method to use to compress the audio track."));
     addRow(audioSizer, audioPanel, _("Method:"), audioMethod);
 
-    wxArrayString channels;
-    channels.Add(_("1"));
-    channels.Add(_("2"));
+    const OptionRanges& offered = optionRanges();
+    wxArrayString channels = numberItems(offered.channels);
     auto* channelsChoice =
         new wxChoice(audioPanel, ID_CHOICE_AUDIO_CHANNELS, wxDefaultPosition, wxDefaultSize, channels);
     channelsChoice->SetStringSelection(_("2"));
     channelsChoice->SetToolTip(_("How many channels to use in the audio track."));
     addRow(audioSizer, audioPanel, _("Channels:"), channelsChoice);
 
-    wxArrayString sampleRates;
-    sampleRates.Add(_("22050"));
-    sampleRates.Add(_("44100"));
-    sampleRates.Add(_("48000"));
+    wxArrayString sampleRates = numberItems(offered.sampleRates);
     auto* sampleRateChoice =
         new wxChoice(audioPanel, ID_CHOICE_AUDIO_SAMPLERATE, wxDefaultPosition, wxDefaultSize, sampleRates);
     sampleRateChoice->SetStringSelection(_("48000"));
     sampleRateChoice->SetToolTip(_("The sample rate of the audio track."));
     addRow(audioSizer, audioPanel, _("Sample Rate:"), sampleRateChoice);
 
-    auto* quality = new wxSlider(audioPanel, ID_SLIDER_AUDIO_QUALITY, 6, 0, 11, wxDefaultPosition, wxSize(160, -1),
-                                 wxSL_HORIZONTAL);
+    auto* quality = new wxSlider(audioPanel, ID_SLIDER_AUDIO_QUALITY, 6, 0, offered.audioQuality.lastPosition(),
+                                 wxDefaultPosition, wxSize(160, -1), wxSL_HORIZONTAL);
     quality->SetToolTip(_("The audio quality to use for the audio track. Balanced by default."));
     addRow(audioSizer, audioPanel, _("Quality:"), quality, 1);
 
@@ -138,8 +166,7 @@ void MovieConfigDlg::CreateControls()
     videoMethod->SetToolTip(_("The method to use to compress the video track."));
     addRow(videoSizer, videoPanel, _("Method:"), videoMethod);
 
-    auto* bitrate = new wxSpinCtrl(videoPanel, ID_SPINCTRL_VIDEO_BITRATE, "1000", wxDefaultPosition, wxDefaultSize,
-                                   wxSP_ARROW_KEYS, 1000, 10000, 1000);
+    auto* bitrate = spinCtrl(videoPanel, ID_SPINCTRL_VIDEO_BITRATE, offered.bitrate);
     bitrate->SetToolTip(_("The bitrate of the video track in kbps."));
     addRow(videoSizer, videoPanel, _("Max bitrate (kbps):"), bitrate);
 
@@ -182,13 +209,11 @@ void MovieConfigDlg::CreateControls()
     algorithm->SetToolTip(_("The rescale algorithm to use when rescaling incoming frames."));
     addRow(rescaleSizer, rescaleBox, _("Algorithm:"), algorithm);
 
-    auto* width = new wxSpinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_WIDTH, "128", wxDefaultPosition, wxDefaultSize,
-                                 wxSP_ARROW_KEYS, 128, 4096, 128);
+    auto* width = spinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_WIDTH, offered.rescaleSide);
     width->SetToolTip(_("The width to rescale the incoming frames to."));
     addRow(rescaleSizer, rescaleBox, _("Width:"), width);
 
-    auto* height = new wxSpinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_HEIGHT, "128", wxDefaultPosition, wxDefaultSize,
-                                  wxSP_ARROW_KEYS, 128, 4096, 128);
+    auto* height = spinCtrl(rescaleBox, ID_SPINCTRL_VIDEO_RESCALE_HEIGHT, offered.rescaleSide);
     height->SetToolTip(_("The height to scale the incoming frames to."));
     addRow(rescaleSizer, rescaleBox, _("Height:"), height);
 
@@ -219,7 +244,7 @@ void MovieConfigDlg::OnInitDialog(wxInitDialogEvent& event)
     // itself. A value the slider can't show (a batch list file may hold
     // any number) is clamped before it becomes an integer.
     auto* slider = wxStaticCast(FindWindow(ID_SLIDER_AUDIO_QUALITY), wxSlider);
-    float position = (options.audioQuality + 0.1f) * 10.0f;
+    float position = sliderPosition(options.audioQuality);
     if (!(position >= float(slider->GetMin())))
         position = float(slider->GetMin());
     else if (position > float(slider->GetMax()))
@@ -270,7 +295,7 @@ void MovieConfigDlg::OnButtonApplyClick(wxCommandEvent& event)
         options.channels = selectedNumber(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_CHANNELS), wxChoice));
         options.sampleRate = selectedNumber(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_SAMPLERATE), wxChoice));
         const int position = wxStaticCast(FindWindow(ID_SLIDER_AUDIO_QUALITY), wxSlider)->GetValue();
-        options.audioQuality = static_cast<float>(position) / 10.0f - 0.1f;
+        options.audioQuality = audioQualityAt(position);
         options.bitrate = wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_BITRATE), wxSpinCtrl)->GetValue();
         options.quality =
             qualityFromName(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_QUALITY), wxChoice)->GetStringSelection());

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options.help) {
-        std::fputs(kKilnencUsage, stdout);
+        std::fputs(kilnencUsage().c_str(), stdout);
         return 0;
     }
 

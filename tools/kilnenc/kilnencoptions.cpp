@@ -6,56 +6,27 @@
 #include <cstdlib>
 
 #include "core/importerfactory.h"
+#include "core/optionranges.h"
 #include "core/utf8.h"
 
-const char* const kKilnencUsage =
-    "Usage: kilnenc [OPTIONS] INPUT...\n"
-    "Encodes movies into Kiln movie files (.kvc), each written next to its input.\n"
-    "\n"
-    "Each INPUT is a movie file, a directory (every file in it, not its sub-directories\n"
-    "nor the Kiln movie files written there) or a batch list (.kbl, its movies with\n"
-    "their saved options; no probe). Files that are not importable movies, or that are\n"
-    "already in the batch, are refused.\n"
-    "\n"
-    "Encode options for movies added from files (defaults in brackets):\n"
-    "  --channels 1|2                audio channels [2]\n"
-    "  --sample-rate 22050|44100|48000\n"
-    "                                audio sample rate in Hz [48000]\n"
-    "  --audio-quality Q             Vorbis quality, -0.1 to 1.0 [0.5]\n"
-    "  --bitrate KBPS                video bit rate, 1000 to 10000 kbit/s [5000]\n"
-    "  --quality fast|balanced|best  video encoding speed against quality [balanced]\n"
-    "  --rescale WxH                 rescale the pictures, each side 128 to 4096 [off]\n"
-    "  --rescale-algorithm NAME      fast-bilinear, bilinear, bicubic, x, point, area,\n"
-    "                                bicublin, gauss, sinc, lanczos, spline [fast-bilinear]\n"
-    "\n"
-    "Session:\n"
-    "  --importer directshow|quicktime\n"
-    "                                how movies are read [directshow]\n"
-    "  --jobs N                      encode up to N movies of the batch at once, each\n"
-    "                                log line and progress line named by its movie,\n"
-    "                                1 to 256 [1, one after the other]\n"
-    "  --shard I/N                   take only every N-th movie of the batch, starting\n"
-    "                                at the I-th (0 <= I < N), in the order the inputs\n"
-    "                                give them (each folder's files sorted by name): N\n"
-    "                                workers given the same inputs and I = 0..N-1\n"
-    "                                encode every movie once [0/1, the whole batch]\n"
-    "  --save-batch FILE.kbl         write the batch (of this shard) to a batch list\n"
-    "  --no-encode                   stop after adding (and saving); encode nothing\n"
-    "  --verbose                     also show the codec libraries' own messages\n"
-    "  --help                        show this text\n"
-    "\n"
-    "While encoding, Ctrl-C (or SIGTERM) stops the session as Stop Encode does: the\n"
-    "running movie ends with a shorter, well-formed file (an earlier file of its name\n"
-    "is kept instead). A second Ctrl-C quits at once and removes the running movie's\n"
-    "unfinished file.\n"
-    "\n"
-    "Exit status: 0 every movie encoded; 1 a movie failed or was refused, or the\n"
-    "session was stopped; 2 wrong usage.\n"
-    "\n"
-    "Example:\n"
-    "  kilnenc --bitrate 3000 --quality best ~/Films/holiday.mp4 ~/Films/clips/\n";
-
 namespace {
+
+// Movies encoded at once (--jobs).
+constexpr WholeRange kJobs{1, 256};
+
+// One option of --help: its name and value, then its text from the 33rd
+// column, on a line of its own when the name is too long to leave a gap. An
+// empty name continues the text of the option above.
+std::string usageRow(const wxString& option, const wxString& text)
+{
+    constexpr size_t kTextColumn = 32;
+    std::string row = "  " + option.utf8_string();
+    if (row.size() + 2 <= kTextColumn)
+        row.resize(kTextColumn, ' ');
+    else
+        row += "\n" + std::string(kTextColumn, ' ');
+    return row + text.utf8_string() + "\n";
+}
 
 std::string normalisedName(const std::string& text)
 {
@@ -65,33 +36,83 @@ std::string normalisedName(const std::string& text)
     return result;
 }
 
-bool parseInt(const std::string& text, long minimum, long maximum, int32_t& value)
+bool parseInt(const std::string& text, const WholeRange& range, int32_t& value)
 {
     if (text.empty())
         return false;
     errno = 0;
     char* end = nullptr;
     const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum)
+    if (errno != 0 || *end != '\0' || !range.contains(parsed))
         return false;
     value = static_cast<int32_t>(parsed);
     return true;
 }
 
-bool parseOneOf(const std::string& text, std::initializer_list<int32_t> allowed, int32_t& value)
+bool parseOneOf(const std::string& text, const std::vector<int32_t>& allowed, int32_t& value)
 {
     int32_t parsed = 0;
-    if (!parseInt(text, INT32_MIN, INT32_MAX, parsed))
+    if (!parseInt(text, WholeRange{INT32_MIN, INT32_MAX}, parsed) || !isOneOf(allowed, parsed))
         return false;
-    for (int32_t candidate : allowed)
-        if (candidate == parsed) {
-            value = parsed;
-            return true;
-        }
-    return false;
+    value = parsed;
+    return true;
 }
 
 } // namespace
+
+const std::string& kilnencUsage()
+{
+    static const std::string usage = [] {
+        const OptionRanges& offered = optionRanges();
+        return "Usage: kilnenc [OPTIONS] INPUT...\n"
+               "Encodes movies into Kiln movie files (.kvc), each written next to its input.\n"
+               "\n"
+               "Each INPUT is a movie file, a directory (every file in it, not its sub-directories\n"
+               "nor the Kiln movie files written there) or a batch list (.kbl, its movies with\n"
+               "their saved options; no probe). Files that are not importable movies, or that are\n"
+               "already in the batch, are refused.\n"
+               "\n"
+               "Encode options for movies added from files (defaults in brackets):\n" +
+               usageRow("--channels " + choiceText(offered.channels, "|", "|"), "audio channels [2]") +
+               usageRow("--sample-rate " + choiceText(offered.sampleRates, "|", "|"),
+                        "audio sample rate in Hz [48000]") +
+               usageRow("--audio-quality Q", "Vorbis quality, " + rangeText(offered.audioQuality) + " [0.5]") +
+               usageRow("--bitrate KBPS", "video bit rate, " + rangeText(offered.bitrate) + " kbit/s [5000]") +
+               "  --quality fast|balanced|best  video encoding speed against quality [balanced]\n" +
+               usageRow("--rescale WxH",
+                        "rescale the pictures, each side " + rangeText(offered.rescaleSide) + " [off]") +
+               "  --rescale-algorithm NAME      fast-bilinear, bilinear, bicubic, x, point, area,\n"
+               "                                bicublin, gauss, sinc, lanczos, spline [fast-bilinear]\n"
+               "\n"
+               "Session:\n"
+               "  --importer directshow|quicktime\n"
+               "                                how movies are read [directshow]\n"
+               "  --jobs N                      encode up to N movies of the batch at once, each\n"
+               "                                log line and progress line named by its movie,\n" +
+               usageRow("", rangeText(kJobs) + " [1, one after the other]") +
+               "  --shard I/N                   take only every N-th movie of the batch, starting\n"
+               "                                at the I-th (0 <= I < N), in the order the inputs\n"
+               "                                give them (each folder's files sorted by name): N\n"
+               "                                workers given the same inputs and I = 0..N-1\n"
+               "                                encode every movie once [0/1, the whole batch]\n"
+               "  --save-batch FILE.kbl         write the batch (of this shard) to a batch list\n"
+               "  --no-encode                   stop after adding (and saving); encode nothing\n"
+               "  --verbose                     also show the codec libraries' own messages\n"
+               "  --help                        show this text\n"
+               "\n"
+               "While encoding, Ctrl-C (or SIGTERM) stops the session as Stop Encode does: the\n"
+               "running movie ends with a shorter, well-formed file (an earlier file of its name\n"
+               "is kept instead). A second Ctrl-C quits at once and removes the running movie's\n"
+               "unfinished file.\n"
+               "\n"
+               "Exit status: 0 every movie encoded; 1 a movie failed or was refused, or the\n"
+               "session was stopped; 2 wrong usage.\n"
+               "\n"
+               "Example:\n"
+               "  kilnenc --bitrate 3000 --quality best ~/Films/holiday.mp4 ~/Films/clips/\n";
+    }();
+    return usage;
+}
 
 void KilnencOptions::applyTo(encodeOptions& options) const
 {
@@ -165,16 +186,18 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             return false;
         }
 
+        const OptionRanges& offered = optionRanges();
         int32_t number = 0;
         if (name == "--channels") {
-            if (!parseOneOf(value, {1, 2}, number)) {
-                error = "--channels must be 1 or 2, not '" + value + "'";
+            if (!parseOneOf(value, offered.channels, number)) {
+                error = "--channels must be " + choiceText(offered.channels).utf8_string() + ", not '" + value + "'";
                 return false;
             }
             options.channels = number;
         } else if (name == "--sample-rate") {
-            if (!parseOneOf(value, {22050, 44100, 48000}, number)) {
-                error = "--sample-rate must be 22050, 44100 or 48000, not '" + value + "'";
+            if (!parseOneOf(value, offered.sampleRates, number)) {
+                error =
+                    "--sample-rate must be " + choiceText(offered.sampleRates).utf8_string() + ", not '" + value + "'";
                 return false;
             }
             options.sampleRate = number;
@@ -183,15 +206,18 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             errno = 0;
             const double quality = std::strtod(value.c_str(), &end);
             // Within a rounding step of the ends: "-0.1" parses a hair below.
-            if (value.empty() || errno != 0 || *end != '\0' || !std::isfinite(quality) || quality < -0.1 - 1e-9 ||
-                quality > 1.0 + 1e-9) {
-                error = "--audio-quality must be a number from -0.1 to 1.0, not '" + value + "'";
+            const SteppedRange& range = offered.audioQuality;
+            if (value.empty() || errno != 0 || *end != '\0' || !std::isfinite(quality) ||
+                quality < range.lowest - 1e-9 || quality > range.highest + 1e-9) {
+                error =
+                    "--audio-quality must be a number from " + rangeText(range).utf8_string() + ", not '" + value + "'";
                 return false;
             }
             options.audioQuality = static_cast<float>(quality);
         } else if (name == "--bitrate") {
-            if (!parseInt(value, 1000, 10000, number)) {
-                error = "--bitrate must be a whole number of kbit/s from 1000 to 10000, not '" + value + "'";
+            if (!parseInt(value, offered.bitrate, number)) {
+                error = "--bitrate must be a whole number of kbit/s from " + rangeText(offered.bitrate).utf8_string() +
+                        ", not '" + value + "'";
                 return false;
             }
             options.bitrate = number;
@@ -211,9 +237,10 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             const size_t x = value.find_first_of("xX");
             int32_t width = 0;
             int32_t height = 0;
-            if (x == std::string::npos || !parseInt(value.substr(0, x), 128, 4096, width) ||
-                !parseInt(value.substr(x + 1), 128, 4096, height)) {
-                error = "--rescale must be WIDTHxHEIGHT, each from 128 to 4096, not '" + value + "'";
+            if (x == std::string::npos || !parseInt(value.substr(0, x), offered.rescaleSide, width) ||
+                !parseInt(value.substr(x + 1), offered.rescaleSide, height)) {
+                error = "--rescale must be WIDTHxHEIGHT, each from " + rangeText(offered.rescaleSide).utf8_string() +
+                        ", not '" + value + "'";
                 return false;
             }
             options.rescaleWidth = width;
@@ -240,8 +267,9 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
                 return false;
             }
         } else if (name == "--jobs") {
-            if (!parseInt(value, 1, 256, number)) {
-                error = "--jobs must be a whole number of movies from 1 to 256, not '" + value + "'";
+            if (!parseInt(value, kJobs, number)) {
+                error = "--jobs must be a whole number of movies from " + rangeText(kJobs).utf8_string() + ", not '" +
+                        value + "'";
                 return false;
             }
             options.jobs = number;

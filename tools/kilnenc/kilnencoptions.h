@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include "core/importerfactory.h"
 #include "core/movierecords.h"
 #include "shard.h"
 
@@ -24,7 +25,7 @@ struct KilnencOptions {
     std::optional<int32_t> rescaleHeight;
     std::optional<int32_t> rescaleAlg;
 
-    int importer = 1; // IMPORTER_DIRECTSHOW
+    int importer = IMPORTER_DIRECTSHOW;
     wxString saveBatch;
     Shard shard;  // --shard I/N; the whole batch by default
     int jobs = 1; // --jobs N: movies encoded at once
@@ -41,4 +42,5 @@ struct KilnencOptions {
 // naming the fault on a usage error.
 bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptions& options, std::string& error);
 
-extern const char* const kKilnencUsage;
+// The text of --help, its ranges those the program offers.
+const std::string& kilnencUsage();

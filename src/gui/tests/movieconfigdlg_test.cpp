@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include "core/optionranges.h"
 #include "gui/movieconfigdlg.h"
 #include "guitest.h"
 
@@ -431,16 +432,27 @@ TEST(MovieConfigDlg, ControlsCarryTheirIdsTextsRangesAndTooltips)
         EXPECT_EQ(choice->GetStringSelection(), c.selected);
         EXPECT_EQ(choice->GetToolTipText(), c.tooltip);
     }
+    // The numbers offered are those the job check and kilnenc take.
+    const OptionRanges& offered = optionRanges();
+    for (const auto& [id, values] :
+         {std::make_pair(10009, offered.channels), std::make_pair(10010, offered.sampleRates)}) {
+        std::vector<wxString> numbers;
+        for (int32_t value : values)
+            numbers.push_back(wxString::Format("%d", value));
+        const wxArrayString items = control<wxChoice>(&dialog, id)->GetStrings();
+        EXPECT_EQ(std::vector<wxString>(items.begin(), items.end()), numbers) << id;
+    }
 
     struct Range {
         int id;
         int min, max, value;
         wxString tooltip;
+        WholeRange offered;
     };
     const Range spins[] = {
-        {10017, 1000, 10000, 1000, "The bitrate of the video track in kbps."},
-        {10007, 128, 4096, 128, "The width to rescale the incoming frames to."},
-        {10014, 128, 4096, 128, "The height to scale the incoming frames to."},
+        {10017, 1000, 10000, 1000, "The bitrate of the video track in kbps.", offered.bitrate},
+        {10007, 128, 4096, 128, "The width to rescale the incoming frames to.", offered.rescaleSide},
+        {10014, 128, 4096, 128, "The height to scale the incoming frames to.", offered.rescaleSide},
     };
     for (const Range& r : spins) {
         SCOPED_TRACE(r.id);
@@ -448,6 +460,8 @@ TEST(MovieConfigDlg, ControlsCarryTheirIdsTextsRangesAndTooltips)
         ASSERT_NE(spin, nullptr);
         EXPECT_EQ(spin->GetMin(), r.min);
         EXPECT_EQ(spin->GetMax(), r.max);
+        EXPECT_EQ(spin->GetMin(), r.offered.lowest);
+        EXPECT_EQ(spin->GetMax(), r.offered.highest);
         EXPECT_EQ(spin->GetValue(), r.value); // before the options are copied in
         EXPECT_TRUE(spin->HasFlag(wxSP_ARROW_KEYS));
         EXPECT_EQ(spin->GetToolTipText(), r.tooltip);
@@ -456,6 +470,7 @@ TEST(MovieConfigDlg, ControlsCarryTheirIdsTextsRangesAndTooltips)
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->GetMin(), 0);
     EXPECT_EQ(slider->GetMax(), 11);
+    EXPECT_EQ(slider->GetMax(), offered.audioQuality.lastPosition());
     EXPECT_EQ(slider->GetValue(), 6);
     EXPECT_TRUE(slider->HasFlag(wxSL_HORIZONTAL));
     EXPECT_EQ(slider->GetToolTipText(), "The audio quality to use for the audio track. Balanced by default.");

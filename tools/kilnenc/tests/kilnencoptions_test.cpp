@@ -143,7 +143,7 @@ TEST(KilnencOptions, EachRangedOptionTakesItsEndsAndRefusesOneStepBeyond)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.lowest);
-        EXPECT_NE(std::string(kKilnencUsage).find(c.documented), std::string::npos)
+        EXPECT_NE(kilnencUsage().find(c.documented), std::string::npos)
             << "--help no longer says '" << c.documented << "'";
         for (const auto& [given, expected] :
              {std::make_pair(c.lowest, c.lowestValue), std::make_pair(c.highest, c.highestValue)}) {
