@@ -15,9 +15,9 @@ namespace {
 
 // The temporary files being written, for removeUnfinishedOutputFiles. A slot
 // is free (0), being filled (1) or holds a path (2); only lock-free atomics
-// and unlink are used on the signal handler's side. As many slots as movies
-// kilnenc --jobs may encode at once (256); untouched slots cost no memory.
-constexpr int kSlots = 256;
+// and unlink are used on the signal handler's side. Untouched slots cost no
+// memory.
+constexpr int kSlots = kMaxOutputFilesAtOnce;
 struct Slot {
     std::atomic<int> state{0};
     char path[PATH_MAX];

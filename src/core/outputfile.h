@@ -64,6 +64,10 @@ private:
     int m_error = 0;
 };
 
+// How many output files being written at once removeUnfinishedOutputFiles
+// keeps track of; kilnenc --jobs encodes no more movies at once.
+constexpr int kMaxOutputFilesAtOnce = 256;
+
 // Removes every temporary output file still being written in this process and
 // returns how many. Safe in a signal handler: for a program that quits at once
 // and can't complete them.

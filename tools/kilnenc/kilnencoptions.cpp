@@ -7,12 +7,14 @@
 
 #include "core/importerfactory.h"
 #include "core/optionranges.h"
+#include "core/outputfile.h"
 #include "core/utf8.h"
 
 namespace {
 
-// Movies encoded at once (--jobs).
-constexpr WholeRange kJobs{1, 256};
+// Movies encoded at once (--jobs): no more than the unfinished files a quit
+// at once can remove.
+constexpr WholeRange kJobs{1, kMaxOutputFilesAtOnce};
 
 // One option of --help: its name and value, then its text from the 33rd
 // column, on a line of its own when the name is too long to leave a gap. An
