@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "compressor/kvcreader.h"
@@ -104,6 +105,10 @@ TEST_F(JobCheckSession, OptionsOutOfRangeFailTheirMovieOnlyAndWriteNothing)
          "Unsupported audio quality 1.5: must be from -0.1 to 1.0 (-11001).\n"},
         {"quiet", [](encodeOptions& o) { o.audioQuality = -0.3f; },
          "Unsupported audio quality -0.3: must be from -0.1 to 1.0 (-11001).\n"},
+        // Every comparison with NaN is false: a check that only looks for
+        // values below or above the range lets it through to the encoder.
+        {"no-quality", [](encodeOptions& o) { o.audioQuality = std::numeric_limits<float>::quiet_NaN(); },
+         "Unsupported audio quality nan: must be from -0.1 to 1.0 (-11001).\n"},
         {"no-bitrate", [](encodeOptions& o) { o.bitrate = 0; },
          "Unsupported video bitrate 0: must be from 1000 to 10000 kbps (-11001).\n"},
         {"bitrate-999", [](encodeOptions& o) { o.bitrate = 999; },
@@ -136,6 +141,20 @@ TEST_F(JobCheckSession, OptionsOutOfRangeFailTheirMovieOnlyAndWriteNothing)
              o.rescaleHeight = 4097;
          },
          "Unsupported rescale height 4097: must be from 128 to 4096 (-11001).\n"},
+        {"wide",
+         [](encodeOptions& o) {
+             o.rescale = true;
+             o.rescaleWidth = 4097;
+             o.rescaleHeight = 4096;
+         },
+         "Unsupported rescale width 4097: must be from 128 to 4096 (-11001).\n"},
+        {"short",
+         [](encodeOptions& o) {
+             o.rescale = true;
+             o.rescaleWidth = 4096;
+             o.rescaleHeight = 127;
+         },
+         "Unsupported rescale height 127: must be from 128 to 4096 (-11001).\n"},
     };
     for (const Case& c : cases)
         c.set(*addJob(dir + "/" + c.name + ".mov")->options);
