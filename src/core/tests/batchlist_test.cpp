@@ -269,6 +269,8 @@ TEST_F(BatchListTest, LoadFailuresLeaveListAndPathAlone)
         {"not UTF-8", "{\"jobs\" : [ { \"i_path\" : \"\xff\xfe\" } ]}", true, -2},
         {"an encoded surrogate", "{\"jobs\" : [ { \"i_path\" : \"x\xED\xB0\x80y\" } ]}", true, -2},
         {"a code point above U+10FFFF", "{\"jobs\" : [ { \"o_path\" : \"x\xF4\x90\x80\x80y\" } ]}", true, -2},
+        {"an overlong three-byte form", "{\"jobs\" : [ { \"i_path\" : \"x\xE0\x80\xAFy\" } ]}", true, -2},
+        {"an overlong four-byte form", "{\"jobs\" : [ { \"i_path\" : \"x\xF0\x80\x80\xAFy\" } ]}", true, -2},
         {"empty file", "", true, -3},
         {"not JSON", "jobs: []", true, -3},
         {"cut short", "{\r\n   \"jobs\" : [\r\n      {", true, -3},

@@ -179,6 +179,10 @@ TEST(KilnencOptions, NamesThatAreNotUtf8OrEmptyAreRefusedNotReplaced)
         {{"x\xf4\x90\x80\x80y.mp4"},
          "the file name 'x\xf4\x90\x80\x80y.mp4' is not valid UTF-8: rename the file to encode it"},
         {{"x\xed\xb0\x80y.mp4"}, "the file name 'x\xed\xb0\x80y.mp4' is not valid UTF-8: rename the file to encode it"},
+        // Overlong forms: '/' written in three and in four bytes.
+        {{"x\xe0\x80\xafy.mp4"}, "the file name 'x\xe0\x80\xafy.mp4' is not valid UTF-8: rename the file to encode it"},
+        {{"x\xf0\x80\x80\xafy.mp4"},
+         "the file name 'x\xf0\x80\x80\xafy.mp4' is not valid UTF-8: rename the file to encode it"},
         {{"--save-batch=\xf4\x90\x80\x80.kbl", "ok.mp4"},
          "the --save-batch name '\xf4\x90\x80\x80.kbl' is not valid UTF-8: choose another name"},
         {{"ok.mp4", ""}, "an empty file name is not an input"},
@@ -191,12 +195,18 @@ TEST(KilnencOptions, NamesThatAreNotUtf8OrEmptyAreRefusedNotReplaced)
         EXPECT_FALSE(parseKilnencOptions(c.arguments, options, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
-    // Names in UTF-8, whatever their script, are taken as they are.
+    // Names in UTF-8, whatever their script, are taken as they are; also
+    // those that end in a character of two, three or four bytes.
     KilnencOptions options;
     std::string error;
-    ASSERT_TRUE(parseKilnencOptions({"--save-batch", "\xc3\xa9t\xc3\xa9.kbl", "f\xc3\xbcr.mp4"}, options, error))
+    ASSERT_TRUE(parseKilnencOptions({"--save-batch", "\xc3\xa9t\xc3\xa9.kbl", "f\xc3\xbcr.mp4", "caf\xc3\xa9",
+                                     "\xe6\x98\xa0\xe7\x94\xbb", "clip \xf0\x9f\x8e\xac"},
+                                    options, error))
         << error;
-    EXPECT_EQ(options.inputs, std::vector<wxString>{wxString::FromUTF8("f\xc3\xbcr.mp4")});
+    EXPECT_EQ(options.inputs,
+              (std::vector<wxString>{wxString::FromUTF8("f\xc3\xbcr.mp4"), wxString::FromUTF8("caf\xc3\xa9"),
+                                     wxString::FromUTF8("\xe6\x98\xa0\xe7\x94\xbb"),
+                                     wxString::FromUTF8("clip \xf0\x9f\x8e\xac")}));
     EXPECT_EQ(options.saveBatch, wxString::FromUTF8("\xc3\xa9t\xc3\xa9.kbl"));
 }
 
