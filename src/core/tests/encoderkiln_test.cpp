@@ -447,38 +447,52 @@ TEST_F(EncoderKilnTest, FrameFailuresAreLoggedForTheFirstFewFramesOnly)
 TEST_F(EncoderKilnTest, TheOutputsNameIsGivenOnlyToAFinishedFile)
 {
     // Until finish, the movie grows in a hidden file beside the output and
-    // the earlier file of that name stays as it was; finish replaces it.
-    const std::string dir = testDirectory("replace");
-    const std::string target = dir + "/clip.kvc";
-    std::ofstream(target) << "an earlier movie";
-    encodeOptions options;
-    options.path = wxString::FromUTF8(target);
-    EncoderKiln encoder(handler, nullptr);
-    ASSERT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), 0);
-    const kiln_video_track_header track = videoTrack(32, 32);
-    ASSERT_EQ(encoder.addVideoTrack(&track), 0);
-    const std::vector<uint8_t> rgb = picture(1, 32, 32);
-    ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, false), 0);
+    // the earlier file of that name stays as it was; finish replaces it. The
+    // hidden file's name takes 13 bytes more than the output's: of a long
+    // name it keeps the start, within the 255 bytes a folder allows.
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"a short name", "clip.kvc"},
+        {"the longest name kept whole", std::string(238, 'n') + ".kvc"},
+        {"one byte more", std::string(239, 'n') + ".kvc"},
+        {"the longest name a folder takes", std::string(251, 'n') + ".kvc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = testDirectory("replace");
+        const std::string target = dir + "/" + c.name;
+        std::ofstream(target) << "an earlier movie";
+        encodeOptions options;
+        options.path = wxString::FromUTF8(target);
+        EncoderKiln encoder(handler, nullptr);
+        ASSERT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), 0);
+        const kiln_video_track_header track = videoTrack(32, 32);
+        ASSERT_EQ(encoder.addVideoTrack(&track), 0);
+        const std::vector<uint8_t> rgb = picture(1, 32, 32);
+        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, false), 0);
 
-    const std::string listing = folderListing(dir);
-    const std::string prefix = ".clip.kvc.part-";
-    ASSERT_EQ(listing.rfind(prefix, 0), 0u) << listing;
-    const std::string temporary = listing.substr(0, listing.find(' '));
-    EXPECT_EQ(temporary.size(), prefix.size() + 6) << listing;
-    EXPECT_EQ(listing.substr(temporary.size()), " clip.kvc");
-    {
-        std::ifstream in(target);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier movie");
+        const std::string listing = folderListing(dir);
+        const std::string prefix = "." + c.name.substr(0, 255 - 13) + ".part-";
+        ASSERT_EQ(listing.rfind(prefix, 0), 0u) << listing;
+        const std::string temporary = listing.substr(0, listing.find(' '));
+        EXPECT_EQ(temporary.size(), prefix.size() + 6) << listing;
+        EXPECT_EQ(listing.substr(temporary.size()), " " + c.name);
+        {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier movie");
+        }
+
+        ASSERT_EQ(encoder.finish(), 0);
+        EXPECT_EQ(folderListing(dir), c.name);
+        KvcReader reader;
+        ASSERT_EQ(reader.inspect(target), KvcError::None) << reader.info().message;
+        EXPECT_EQ(reader.info().packets.count, 1u);
+        EXPECT_EQ(+reader.info().header.duration_100ns, 10000000) << "a complete file states the movie's duration";
+        encoder.close();
+        EXPECT_EQ(folderListing(dir), c.name);
     }
-
-    ASSERT_EQ(encoder.finish(), 0);
-    EXPECT_EQ(folderListing(dir), "clip.kvc");
-    KvcReader reader;
-    ASSERT_EQ(reader.inspect(target), KvcError::None) << reader.info().message;
-    EXPECT_EQ(reader.info().packets.count, 1u);
-    EXPECT_EQ(+reader.info().header.duration_100ns, 10000000) << "a complete file states the movie's duration";
-    encoder.close();
-    EXPECT_EQ(folderListing(dir), "clip.kvc");
 }
 
 TEST_F(EncoderKilnTest, AStoppedMovieTakesTheNameOnlyWhereNoFileHasIt)
