@@ -511,46 +511,67 @@ TEST_F(LazyDecodeBack, AKeptPacketThatFailsIsReportedByTheCallThatDecodes)
     const int k1 = a.keys[1];
     ASSERT_GE(k1, 6);
 
-    Handle b = create("b.kvc");
-    ASSERT_NE(b, nullptr);
-    const std::vector<uint8_t> marked = markOutput(b.get());
-    DebugLines debug;
-    for (int frame = 0; frame < 5; ++frame) {
-        paintScene(b.get(), frame);
-        ASSERT_EQ(kiln_encoder_video_encode_frame(b.get(), 0, frame), 0);
-    }
-    EXPECT_TRUE(debug.lines.empty());
-    // Spoil the start code of the kept key frame: the decoder refuses it and,
-    // without a key frame, every packet after it.
-    ASSERT_EQ(b->pending_count, 5u);
-    ASSERT_GT(b->pending_ends[0], 6u);
-    b->pending_data[3] ^= 0xff;
-
-    paintScene(b.get(), 5);
-    EXPECT_EQ(kiln_encoder_video_encode_frame(b.get(), 1, 5), KILN_ERR_DECODE_FRAME);
-    EXPECT_EQ(debug.lines,
-              std::vector<std::string>{"Kiln error: kiln_encoder_video_encode_frame() : Couldn't decode frame.\n"});
-    EXPECT_EQ(pictureBytes(b->output_image, kWidth, kHeight), marked);
-    EXPECT_EQ(b->pending_count, 0u) << "each kept packet was given to the decoder once";
-
-    // The next key frame puts the decoder back in step.
-    for (int frame = 6; frame < k1 + 2; ++frame) {
-        SCOPED_TRACE("frame " + std::to_string(frame));
-        paintScene(b.get(), frame);
-        const int result = kiln_encoder_video_encode_frame(b.get(), 1, frame);
-        if (frame < k1) {
-            EXPECT_EQ(result, KILN_ERR_DECODE_FRAME);
-            EXPECT_EQ(pictureBytes(b->output_image, kWidth, kHeight), marked);
-        } else {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(pictureBytes(b->output_image, kWidth, kHeight), a.pictures[frame]);
+    struct Case {
+        const char* name;
+        size_t packet;     // the kept packet spoilt (of frames 0 to 4)
+        size_t at;         // its first byte spoilt
+        size_t bytes;      // how many, each inverted
+        bool untilNextKey; // the pictures after it fail up to the next key frame
+    };
+    const Case cases[] = {
+        // The start code of the key frame: the decoder refuses it and,
+        // without a key frame, every packet after it.
+        {"the key frame", 0, 3, 1, true},
+        // The size of a later picture's first partition, which its packet
+        // can't hold: only that packet fails; the wanted one after it decodes.
+        {"a picture after the key frame", 2, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle b = create("b.kvc");
+        ASSERT_NE(b, nullptr);
+        const std::vector<uint8_t> marked = markOutput(b.get());
+        DebugLines debug;
+        for (int frame = 0; frame < 5; ++frame) {
+            paintScene(b.get(), frame);
+            ASSERT_EQ(kiln_encoder_video_encode_frame(b.get(), 0, frame), 0);
         }
+        EXPECT_TRUE(debug.lines.empty());
+        ASSERT_EQ(b->pending_count, 5u);
+        const size_t begin = c.packet == 0 ? 0 : b->pending_ends[c.packet - 1];
+        ASSERT_GT(b->pending_ends[c.packet], begin + c.at + c.bytes);
+        for (size_t i = 0; i < c.bytes; ++i)
+            b->pending_data[begin + c.at + i] ^= 0xff;
+
+        paintScene(b.get(), 5);
+        EXPECT_EQ(kiln_encoder_video_encode_frame(b.get(), 1, 5), KILN_ERR_DECODE_FRAME);
+        EXPECT_EQ(debug.lines,
+                  std::vector<std::string>{"Kiln error: kiln_encoder_video_encode_frame() : Couldn't decode frame.\n"});
+        EXPECT_EQ(pictureBytes(b->output_image, kWidth, kHeight), marked);
+        EXPECT_EQ(b->pending_count, 0u) << "each kept packet was given to the decoder once";
+
+        // The next key frame puts the decoder back in step.
+        for (int frame = 6; frame < k1 + 2; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            paintScene(b.get(), frame);
+            const int result = kiln_encoder_video_encode_frame(b.get(), 1, frame);
+            if (frame < k1 && c.untilNextKey) {
+                EXPECT_EQ(result, KILN_ERR_DECODE_FRAME);
+                EXPECT_EQ(pictureBytes(b->output_image, kWidth, kHeight), marked);
+            } else if (frame < k1) {
+                // Decoded, from a reference the spoilt picture left damaged.
+                EXPECT_EQ(result, 0);
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(pictureBytes(b->output_image, kWidth, kHeight), a.pictures[frame]);
+            }
+        }
+        for (int frame = k1 + 2; frame < kFrames; ++frame) {
+            paintScene(b.get(), frame);
+            ASSERT_EQ(kiln_encoder_video_encode_frame(b.get(), 0, frame), 0);
+        }
+        EXPECT_EQ(finish(b, "b.kvc"), a.file) << "only the kept copy was spoilt";
     }
-    for (int frame = k1 + 2; frame < kFrames; ++frame) {
-        paintScene(b.get(), frame);
-        ASSERT_EQ(kiln_encoder_video_encode_frame(b.get(), 0, frame), 0);
-    }
-    EXPECT_EQ(finish(b, "b.kvc"), a.file) << "only the kept copy was spoilt";
 }
 
 TEST(KilnEncoder, AudioTrackIsStoredScrambledAfterItsHeader)
@@ -777,16 +798,22 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
     // The child writes a movie, flushes it, and encodes one more frame, whose
     // packet stays in the stream's buffer: the finished file needs that
     // packet and the end marker. The file size limit is then set `shortBy`
-    // bytes under that size.
+    // bytes under that size, and `framesPast` more frames are encoded.
     struct Case {
         long shortBy;
+        int framesPast;
         int code;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {0, 0, {}},
-        {20, KILN_ERR_FINISH_DATA, {"Kiln error: kiln_encoder_finish() : Couldn't write buffered data.\n"}},
-        {8, KILN_ERR_FINISH_END_MARKER, {"Kiln error: kiln_encoder_finish() : Couldn't write end marker.\n"}},
+        {0, 0, 0, {}},
+        {20, 0, KILN_ERR_FINISH_DATA, {"Kiln error: kiln_encoder_finish() : Couldn't write buffered data.\n"}},
+        {8, 0, KILN_ERR_FINISH_END_MARKER, {"Kiln error: kiln_encoder_finish() : Couldn't write end marker.\n"}},
+        // The limit below what the file holds: the frames after it fill the
+        // stream's buffer, whose write fails and is dropped. The stream is
+        // left empty and failed, and a flush of it succeeds: the finish
+        // still knows that data was lost.
+        {4000, 200, KILN_ERR_FINISH_DATA, {"Kiln error: kiln_encoder_finish() : Couldn't write buffered data.\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("short by " + std::to_string(c.shortBy));
@@ -806,15 +833,23 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
                 kiln_encoder_video_encode_frame(encoder, 0, frame);
             }
             std::fflush(encoder->file);
+            const long flushed = std::ftell(encoder->file);
             paintFrame(encoder, 5);
             kiln_encoder_video_encode_frame(encoder, 0, 5);
             const long full = std::ftell(encoder->file) + static_cast<long>(sizeof(kiln_packet_header));
             setFileSizeLimit(full - c.shortBy);
+            int encoded = 0;
+            for (int frame = 6; frame < 6 + c.framesPast && encoded == 0; ++frame) {
+                paintFrame(encoder, frame * 37);
+                encoded = kiln_encoder_video_encode_frame(encoder, 0, frame);
+            }
+            debug.lines.clear(); // the finish's lines only
             const int first = kiln_encoder_finish(encoder);
             const int again = kiln_encoder_finish(encoder);
             const int reason = encoder->write_error;
             kiln_encoder_destroy(encoder);
-            std::string text = std::to_string(full) + " " + std::to_string(first) + " " + std::to_string(again) + " " +
+            std::string text = std::to_string(full) + " " + std::to_string(flushed) + " " + std::to_string(encoded) +
+                               " " + std::to_string(first) + " " + std::to_string(again) + " " +
                                std::to_string(reason) + "\n";
             for (const std::string& line : debug.lines)
                 text += line;
@@ -822,15 +857,18 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
         });
         std::istringstream in(report);
         long full = 0;
+        long flushed = 0;
+        int encoded = 1;
         int first = 1;
         int again = 1;
         int reason = -1;
-        in >> full >> first >> again >> reason;
+        in >> full >> flushed >> encoded >> first >> again >> reason;
         in.ignore(1);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
             lines.push_back(line + "\n");
         ASSERT_GT(full, 0) << report;
+        EXPECT_EQ(encoded, c.framesPast > 0 ? KILN_ERR_ENCODE_WRITE_PACKET : 0) << "a frame past the limit fails";
         EXPECT_EQ(first, c.code);
         EXPECT_EQ(again, c.code) << "a second call gives the same answer";
         EXPECT_EQ(reason, c.code == 0 ? 0 : EFBIG) << "the system's reason is kept for the caller";
@@ -845,9 +883,10 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
             EXPECT_TRUE(file.endMarker);
             EXPECT_EQ(+header.video_track_count, 1u);
         } else {
-            // Cut at the limit, with the header as first written: a reader
-            // sees zero counts and rejects the file.
-            EXPECT_EQ(static_cast<long>(bytes.size()), full - c.shortBy);
+            // Cut at the limit (or where it stood when the limit came below
+            // it), with the header as first written: a reader sees zero
+            // counts and rejects the file.
+            EXPECT_EQ(static_cast<long>(bytes.size()), std::max(flushed, full - c.shortBy));
             EXPECT_EQ(+header.video_track_count, 0u);
             EXPECT_EQ(+header.max_packet_size, 0u);
         }
