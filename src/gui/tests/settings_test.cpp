@@ -49,14 +49,30 @@ TEST(Settings, FilesInTheXdgPlaces)
     }
 
     // The first folder of the list that holds the file; else the first one.
+    // Relative folders are ignored: they would depend on the working folder.
     const wxString second = config.root() + "/second";
-    TempConfig::write(second + "/KilnEncoder/KilnEncoder.conf", "clearLog=1\n");
-    wxSetEnv("XDG_CONFIG_DIRS", config.machineDir() + ":" + second);
-    EXPECT_EQ(Settings::machineFile(), second + "/KilnEncoder/KilnEncoder.conf");
-    wxSetEnv("XDG_CONFIG_DIRS", config.machineDir() + ":" + config.root() + "/third");
-    EXPECT_EQ(Settings::machineFile(), config.machineFile());
-    wxUnsetEnv("XDG_CONFIG_DIRS");
-    EXPECT_EQ(Settings::machineFile(), "/etc/xdg/KilnEncoder/KilnEncoder.conf");
+    const wxString secondFile = second + "/KilnEncoder/KilnEncoder.conf";
+    TempConfig::write(secondFile, "clearLog=1\n");
+    const wxString third = config.root() + "/third";
+    struct {
+        const char* what;
+        wxString value; // empty: unset
+        wxString file;
+    } machines[] = {
+        {"the second holds the file", config.machineDir() + ":" + second, secondFile},
+        {"neither holds it", config.machineDir() + ":" + third, config.machineFile()},
+        {"a relative folder first (ignored)", "relative/xdg:" + third, third + "/KilnEncoder/KilnEncoder.conf"},
+        {"only relative folders", "relative/xdg:xdg", "/etc/xdg/KilnEncoder/KilnEncoder.conf"},
+        {"unset", "", "/etc/xdg/KilnEncoder/KilnEncoder.conf"},
+    };
+    for (const auto& c : machines) {
+        SCOPED_TRACE(c.what);
+        if (c.value.empty())
+            wxUnsetEnv("XDG_CONFIG_DIRS");
+        else
+            wxSetEnv("XDG_CONFIG_DIRS", c.value);
+        EXPECT_EQ(Settings::machineFile(), c.file);
+    }
 }
 
 TEST(Settings, LoadFromUserAndMachineFiles)
