@@ -3,6 +3,8 @@
 // run through the window with real clicks and keys.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
@@ -226,19 +228,24 @@ const char* const STATE_NAMES[STATES] = {"idle, empty batch",     "idle, one sel
                                          "running, one selected", "running, two selected", "finished, one selected",
                                          "finished, two selected"};
 
+// Whether the batch has been saved to or opened from a file.
+enum BatchFile { ANY_BATCH, NO_FILE, NAMED_FILE };
+
 struct Rule {
     const char* command;
     int menu;    // 0: none
     int tool;    // 0: none
     int control; // a control's id instead (0: none)
     bool enabled[STATES];
+    BatchFile batchFile = ANY_BATCH; // checked only in states where the batch is so
 };
 // clang-format off
 const Rule RULES[] = {
     //                                                             idle         running  finished
     //                                                             0  1  2      1  2     1  2
     {"Open", F::ID_MENU_OPEN, 0, 0,                               {1, 1, 1,     0, 0,    1, 1}},
-    {"Save (no file yet)", F::ID_MENU_SAVE, 0, 0,                 {0, 0, 0,     0, 0,    0, 0}},
+    {"Save (no file yet)", F::ID_MENU_SAVE, 0, 0,                 {0, 0, 0,     0, 0,    0, 0}, NO_FILE},
+    {"Save (a file named)", F::ID_MENU_SAVE, 0, 0,                {1, 1, 1,     0, 0,    1, 1}, NAMED_FILE},
     {"Save As", F::ID_MENU_SAVE_AS, 0, 0,                         {1, 1, 1,     0, 0,    1, 1}},
     {"Add Dir", F::ID_MENU_ADD_DIR, F::ID_TOOL_ADD_DIR, 0,        {1, 1, 1,     0, 0,    1, 1}},
     {"Add Movie(s)", F::ID_MENU_ADD_MOVIES, F::ID_TOOL_ADD_MOVIES, 0, {1, 1, 1, 0, 0,    1, 1}},
@@ -264,7 +271,10 @@ void checkRules(const MainWindow& main, State state)
 {
     SCOPED_TRACE(STATE_NAMES[state]);
     main.updateUI();
+    const BatchFile batchFile = Controller::instance().m_batchList.getPath().empty() ? NO_FILE : NAMED_FILE;
     for (const Rule& rule : RULES) {
+        if (rule.batchFile != ANY_BATCH && rule.batchFile != batchFile)
+            continue;
         const bool expected = rule.enabled[state];
         if (rule.menu != 0) {
             EXPECT_EQ(main.menuEnabled(rule.menu), expected) << "menu " << rule.command;
@@ -290,6 +300,9 @@ TEST(MainWindowRules, EveryCommandInEveryState)
     main.select({1});
     checkRules(main, IDLE_ONE);
     main.select({0, 1});
+    checkRules(main, IDLE_TWO);
+    // From here on the batch has a file name.
+    controller.onFileSaveAsSelected(dir.file("batch.kbl"));
     checkRules(main, IDLE_TWO);
 
     // Two selected rows stay selected when the session starts.
@@ -402,6 +415,33 @@ TEST(MainWindowClose, LateSessionEventsFindNothingToActOn)
     postFramesClear(handler);
     flushEvents();
     EXPECT_EQ(Controller::instance().m_logView, nullptr);
+}
+
+TEST(MainWindowProgress, ValuesOutsideTheGaugesShowFullOrEmpty)
+{
+    // A movie's times may run past its probed duration: the gauges show
+    // such a value as full, and one below zero as empty.
+    MainWindow main;
+    wxEvtHandler* handler = Controller::instance().m_eventHandler.get();
+    auto* total = wxStaticCast(main.child(F::ID_GAUGE_TOTAL), wxGauge);
+    auto* current = wxStaticCast(main.child(F::ID_GAUGE_CURRENT), wxGauge);
+    const struct {
+        int posted;
+        int shown;
+    } cases[] = {{0, 0}, {37, 37}, {100, 100}, {101, 100}, {250, 100}, {INT_MAX, 100}, {-1, 0}, {-40, 0}, {INT_MIN, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.posted);
+        // From a value in the middle, so that a value refused shows as a change missed.
+        postProgressTotal(handler, 50);
+        postProgressCurrent(handler, 50);
+        flushEvents();
+        ASSERT_EQ(total->GetValue(), 50);
+        postProgressTotal(handler, c.posted);
+        postProgressCurrent(handler, c.posted);
+        flushEvents();
+        EXPECT_EQ(total->GetValue(), c.shown);
+        EXPECT_EQ(current->GetValue(), c.shown);
+    }
 }
 
 // The colour in the middle of a window, as the screen shows it.
