@@ -39,6 +39,18 @@ struct RecordingListener : EncoderListener {
     std::vector<uint8_t> compressed;
 };
 
+kiln_video_track_header videoTrack(uint32_t width, uint32_t height)
+{
+    kiln_video_track_header track{};
+    std::snprintf(track.name, sizeof track.name, "Kiln Video Track %d", 0);
+    track.width = width;
+    track.height = height;
+    track.timebase_num = 1;
+    track.timebase_den = 25;
+    track.target_bitrate = 5000;
+    return track;
+}
+
 // Both preview switches back on after each test.
 class EncoderKilnTest : public testing::Test {
 protected:
@@ -78,21 +90,23 @@ protected:
         return rgb;
     }
 
+    // Opens `encoder` on a 32x32 movie written to `target`, with its video
+    // track.
+    testing::AssertionResult openWithVideoTrack(EncoderKiln& encoder, const std::string& target)
+    {
+        encodeOptions options;
+        options.path = wxString::FromUTF8(target);
+        if (const int result = encoder.open(options, params(32, 32, 32, 32, false)); result != 0)
+            return testing::AssertionFailure() << "open: " << result;
+        const kiln_video_track_header track = videoTrack(32, 32);
+        if (const int result = encoder.addVideoTrack(&track); result != 0)
+            return testing::AssertionFailure() << "video track: " << result;
+        return testing::AssertionSuccess();
+    }
+
     SessionEventHandler handler = makeRecorder();
     RecordingListener listener;
 };
-
-kiln_video_track_header videoTrack(uint32_t width, uint32_t height)
-{
-    kiln_video_track_header track{};
-    std::snprintf(track.name, sizeof track.name, "Kiln Video Track %d", 0);
-    track.width = width;
-    track.height = height;
-    track.timebase_num = 1;
-    track.timebase_den = 25;
-    track.target_bitrate = 5000;
-    return track;
-}
 
 double meanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
@@ -464,12 +478,8 @@ TEST_F(EncoderKilnTest, TheOutputsNameIsGivenOnlyToAFinishedFile)
         const std::string dir = testDirectory("replace");
         const std::string target = dir + "/" + c.name;
         std::ofstream(target) << "an earlier movie";
-        encodeOptions options;
-        options.path = wxString::FromUTF8(target);
         EncoderKiln encoder(handler, nullptr);
-        ASSERT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), 0);
-        const kiln_video_track_header track = videoTrack(32, 32);
-        ASSERT_EQ(encoder.addVideoTrack(&track), 0);
+        ASSERT_TRUE(openWithVideoTrack(encoder, target));
         const std::vector<uint8_t> rgb = picture(1, 32, 32);
         ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, false), 0);
 
@@ -513,12 +523,8 @@ TEST_F(EncoderKilnTest, AStoppedMovieTakesTheNameOnlyWhereNoFileHasIt)
         const std::string target = dir + "/clip.kvc";
         if (c.earlier)
             std::ofstream(target) << "an earlier movie";
-        encodeOptions options;
-        options.path = wxString::FromUTF8(target);
         EncoderKiln encoder(handler, nullptr);
-        ASSERT_EQ(encoder.open(options, params(32, 32, 32, 32, false)), 0);
-        const kiln_video_track_header track = videoTrack(32, 32);
-        ASSERT_EQ(encoder.addVideoTrack(&track), 0);
+        ASSERT_TRUE(openWithVideoTrack(encoder, target));
         for (int n = 0; n < c.frames; ++n) {
             const std::vector<uint8_t> rgb = picture(n, 32, 32);
             ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, n * 400000, false), 0);
