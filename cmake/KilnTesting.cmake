@@ -1,7 +1,13 @@
-# kiln_add_test(NAME SOURCES ... LIBS ... [OWN_MAIN] [LABELS ...] [FIXTURES ...] [TIMEOUT s])
+# kiln_add_test(NAME SOURCES ... LIBS ... [OWN_MAIN] [X_DISPLAY] [LABELS ...] [FIXTURES ...] [TIMEOUT s])
 # One GoogleTest program per call, registered with CTest as a single test.
-# OWN_MAIN: the sources or libraries bring main() (for example the toolkit
-# initialising main of kiln_core_testsupport's wxtestmain.cpp).
+# The helpers tests share are the libraries of tests/support (see its
+# CMakeLists.txt).
+# OWN_MAIN: the sources or libraries bring main() (for example
+# kiln_testsupport_wxmain, which initialises the toolkit's base library, or
+# the windowed one of kiln_testsupport_gui).
+# X_DISPLAY: the test shows windows, clicks and takes screenshots; the test
+# command runs the whole suite in one X server, so such tests hold its lock
+# (RESOURCE_LOCK x_display) and run one at a time.
 # Tests find the build and source trees through KILN_BUILD_DIR and
 # KILN_SOURCE_DIR.
 # LABELS threads: the test runs more than one thread of the program (encode
@@ -12,7 +18,7 @@ if(NOT TARGET threads_tests)
     add_custom_target(threads_tests)
 endif()
 function(kiln_add_test name)
-    cmake_parse_arguments(T "OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+    cmake_parse_arguments(T "OWN_MAIN;X_DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest Threads::Threads)
     if(NOT T_OWN_MAIN)
@@ -27,6 +33,9 @@ function(kiln_add_test name)
         if("threads" IN_LIST T_LABELS)
             add_dependencies(threads_tests ${name})
         endif()
+    endif()
+    if(T_X_DISPLAY)
+        set_property(TEST ${name} PROPERTY RESOURCE_LOCK x_display)
     endif()
     if(T_FIXTURES)
         set_property(TEST ${name} PROPERTY FIXTURES_REQUIRED ${T_FIXTURES})

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/directshow/firstpin.h"
+
 namespace {
 
 template <typename T>
@@ -12,28 +14,6 @@ void release(T*& pointer)
     pointer = nullptr;
     if (held != nullptr)
         held->Release();
-}
-
-// The first pin of a filter with the wanted direction, with a reference;
-// null when it has none.
-IPin* firstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
-{
-    if (filter == nullptr)
-        return nullptr;
-    IEnumPins* pins = nullptr;
-    if (FAILED(filter->EnumPins(&pins)) || pins == nullptr)
-        return nullptr;
-    IPin* found = nullptr;
-    IPin* pin = nullptr;
-    while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted)
-            found = pin;
-        else
-            pin->Release();
-    }
-    pins->Release();
-    return found;
 }
 
 } // namespace

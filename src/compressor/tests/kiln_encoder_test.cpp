@@ -21,8 +21,11 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "childprocess.h"
+#include "files.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -36,18 +39,6 @@ public:
 private:
     static void collect(const char* text, void* self) { static_cast<DebugLines*>(self)->lines.push_back(text); }
 };
-
-std::string tempPath(const std::string& name)
-{
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(testing::TempDir()) + "kiln_" + info->test_suite_name() + "_" + info->name() + "_" + name;
-}
-
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 kiln_encoder_config makeConfig(unsigned width, unsigned height, unsigned deadline = KILN_DEADLINE_REALTIME)
 {
@@ -165,7 +156,7 @@ std::vector<uint8_t> pictureBytes(const vpx_image_t* img, unsigned width, unsign
 
 TEST(KilnEncoder, CreatedAndDestroyedFileIsHeaderAndEndMarker)
 {
-    const std::string path = tempPath("empty.kvc");
+    const std::string path = testFile("empty.kvc");
     int error = 1;
     const kiln_encoder_config config = makeConfig(64, 48);
     kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
@@ -173,7 +164,7 @@ TEST(KilnEncoder, CreatedAndDestroyedFileIsHeaderAndEndMarker)
     EXPECT_EQ(error, 0);
     kiln_encoder_destroy(encoder);
 
-    const std::vector<uint8_t> bytes = readFile(path);
+    const std::vector<uint8_t> bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), 88u);
     const auto header = readRecord<kiln_file_header>(bytes, 0);
     EXPECT_EQ(std::string(header.magic1, 4), "QVT ");
@@ -208,7 +199,7 @@ TEST(KilnEncoder, OddSizesAreRoundedForTheCodecOnly)
     };
     for (const Case& c : {Case{33, 17, 34, 18}, Case{64, 48, 64, 48}, Case{1, 3, 2, 4}, Case{854, 479, 854, 480}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const std::string path = tempPath("odd.kvc");
+        const std::string path = testFile("odd.kvc");
         int error = 0;
         const kiln_encoder_config config = makeConfig(c.width, c.height);
         kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
@@ -226,7 +217,7 @@ TEST(KilnEncoder, OddSizesAreRoundedForTheCodecOnly)
         ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, 1, 0), 0);
         kiln_encoder_destroy(encoder);
 
-        const ParsedFile file = parse(readFile(path));
+        const ParsedFile file = parse(readBytes(path));
         EXPECT_EQ(+file.header.coded_width, c.codedWidth);
         EXPECT_EQ(+file.header.coded_height, c.codedHeight);
         ASSERT_TRUE(file.hasVideoTrack);
@@ -246,7 +237,7 @@ protected:
 
     void SetUp() override
     {
-        path = tempPath("movie.kvc");
+        path = testFile("movie.kvc");
         int error = 0;
         const kiln_encoder_config config = makeConfig(kWidth, kHeight);
         encoder = kiln_encoder_create(path.c_str(), &config, &error);
@@ -294,11 +285,11 @@ TEST_F(EncodedMovie, PacketsAreKeyedStampedAndDecodeToTheOutputImage)
     kiln_encoder_destroy(encoder);
     encoder = nullptr;
 
-    const ParsedFile file = parse(readFile(path));
+    const ParsedFile file = parse(readBytes(path));
     EXPECT_EQ(+file.header.video_track_count, 1u);
     ASSERT_EQ(file.packets.size(), static_cast<size_t>(kFrames));
     EXPECT_TRUE(file.endMarker);
-    EXPECT_EQ(file.endOffset, readFile(path).size()) << "nothing follows the end marker";
+    EXPECT_EQ(file.endOffset, readBytes(path).size()) << "nothing follows the end marker";
 
     uint32_t largest = 0;
     int sinceKey = 0;
@@ -348,7 +339,7 @@ TEST_F(EncodedMovie, UnwantedDecodedFrameLeavesOutputImageButDecoderKeepsUp)
     kiln_encoder_destroy(encoder);
     encoder = nullptr;
 
-    const ParsedFile file = parse(readFile(path));
+    const ParsedFile file = parse(readBytes(path));
     ASSERT_EQ(file.packets.size(), 11u);
     EXPECT_EQ(+file.packets[10].header.type, KILN_PACKET_VIDEO);
     const vpx_image_t* img = nullptr;
@@ -398,7 +389,7 @@ protected:
     {
         int error = 0;
         const kiln_encoder_config config = makeConfig(kWidth, kHeight, KILN_DEADLINE_GOOD);
-        Handle encoder(kiln_encoder_create(tempPath(name).c_str(), &config, &error), &kiln_encoder_destroy);
+        Handle encoder(kiln_encoder_create(testFile(name).c_str(), &config, &error), &kiln_encoder_destroy);
         EXPECT_NE(encoder, nullptr);
         if (encoder != nullptr) {
             const kiln_video_track_header track = makeVideoTrack(kWidth, kHeight);
@@ -412,7 +403,7 @@ protected:
     {
         EXPECT_EQ(kiln_encoder_finish(encoder.get()), 0);
         encoder.reset();
-        return readFile(tempPath(name));
+        return readBytes(testFile(name));
     }
 
     const LazyReference& reference()
@@ -576,7 +567,7 @@ TEST_F(LazyDecodeBack, AKeptPacketThatFailsIsReportedByTheCallThatDecodes)
 
 TEST(KilnEncoder, AudioTrackIsStoredScrambledAfterItsHeader)
 {
-    const std::string path = tempPath("audio.kvc");
+    const std::string path = testFile("audio.kvc");
     int error = 0;
     const kiln_encoder_config config = makeConfig(32, 32);
     kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
@@ -596,7 +587,7 @@ TEST(KilnEncoder, AudioTrackIsStoredScrambledAfterItsHeader)
     EXPECT_EQ(data, original) << "the caller's buffer is left untouched";
     kiln_encoder_destroy(encoder);
 
-    const std::vector<uint8_t> bytes = readFile(path);
+    const std::vector<uint8_t> bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), 72u + 96u + data.size() + 16u);
     EXPECT_EQ(std::memcmp(bytes.data() + 72, &track, sizeof track), 0);
     EXPECT_NE(std::vector<uint8_t>(bytes.begin() + 168, bytes.begin() + 168 + 5000), original);
@@ -608,7 +599,7 @@ TEST(KilnEncoder, AudioTrackIsStoredScrambledAfterItsHeader)
 
 TEST(KilnEncoder, CaptionTrackHeaderIsWrittenUnchangedAndCounted)
 {
-    const std::string path = tempPath("caption.kvc");
+    const std::string path = testFile("caption.kvc");
     int error = 0;
     const kiln_encoder_config config = makeConfig(32, 32);
     kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
@@ -619,7 +610,7 @@ TEST(KilnEncoder, CaptionTrackHeaderIsWrittenUnchangedAndCounted)
     ASSERT_EQ(kiln_encoder_add_caption_track(encoder, &caption), 0);
     kiln_encoder_destroy(encoder);
 
-    const std::vector<uint8_t> bytes = readFile(path);
+    const std::vector<uint8_t> bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), 72u + 72u + 16u);
     EXPECT_EQ(std::memcmp(bytes.data() + 72, &caption, sizeof caption), 0);
     EXPECT_EQ(readRecord<kiln_file_header>(bytes, 0).caption_track_count, 1u);
@@ -642,7 +633,7 @@ TEST(KilnEncoder, ZeroSizedPictureFailsToInitialiseTheEncoder)
     DebugLines debug;
     int error = 0;
     const kiln_encoder_config config = makeConfig(0, 0);
-    const std::string path = tempPath("zero.kvc");
+    const std::string path = testFile("zero.kvc");
     EXPECT_EQ(kiln_encoder_create(path.c_str(), &config, &error), nullptr);
     EXPECT_EQ(error, KILN_ERR_INIT_ENCODER);
     ASSERT_EQ(debug.lines.size(), 1u);
@@ -653,7 +644,7 @@ TEST(KilnEncoder, ZeroSizedPictureFailsToInitialiseTheEncoder)
 TEST(KilnEncoder, DestroyAfterFailedEncodeStillWritesTheTail)
 {
     DebugLines debug;
-    const std::string path = tempPath("failed.kvc");
+    const std::string path = testFile("failed.kvc");
     int error = 0;
     const kiln_encoder_config config = makeConfig(64, 48);
     kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
@@ -674,7 +665,7 @@ TEST(KilnEncoder, DestroyAfterFailedEncodeStillWritesTheTail)
     EXPECT_EQ(debug.lines[0], "Kiln error: kiln_encoder_video_encode_frame() : Couldn't encode frame.\n");
     kiln_encoder_destroy(encoder);
 
-    const ParsedFile file = parse(readFile(path));
+    const ParsedFile file = parse(readBytes(path));
     EXPECT_EQ(+file.header.video_track_count, 1u);
     EXPECT_EQ(file.packets.size(), 3u);
     EXPECT_TRUE(file.endMarker);
@@ -717,52 +708,9 @@ TEST(KilnEncoder, WriteFailuresAreReportedByTheStepAndTheCaller)
     kiln_encoder_destroy(encoder);
 }
 
-// Runs `body` in a child process, where it may lower the process's limits
-// without touching the test program's, and returns the text it produced. A
-// write past the file size limit fails (EFBIG) instead of ending the child.
-std::string inChild(const std::function<std::string()>& body)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const std::string text = body();
-        ssize_t written = 0;
-        while (written < static_cast<ssize_t>(text.size())) {
-            const ssize_t n = write(fds[1], text.data() + written, text.size() - written);
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child ended with status " << status;
-    return text;
-}
-
-void setFileSizeLimit(long bytes)
-{
-    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-    setrlimit(RLIMIT_FSIZE, &limit);
-}
-
 TEST(KilnEncoder, FinishCompletesTheFileOnce)
 {
-    const std::string path = tempPath("finished.kvc");
+    const std::string path = testFile("finished.kvc");
     int error = 0;
     const kiln_encoder_config config = makeConfig(64, 48);
     kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
@@ -776,7 +724,7 @@ TEST(KilnEncoder, FinishCompletesTheFileOnce)
     ASSERT_EQ(kiln_encoder_finish(encoder), 0);
 
     // Complete on disk before the handle is destroyed.
-    const std::vector<uint8_t> finished = readFile(path);
+    const std::vector<uint8_t> finished = readBytes(path);
     const ParsedFile file = parse(finished);
     EXPECT_EQ(+file.header.video_track_count, 1u);
     EXPECT_EQ(file.packets.size(), 4u);
@@ -789,7 +737,7 @@ TEST(KilnEncoder, FinishCompletesTheFileOnce)
     EXPECT_EQ(kiln_encoder_video_encode_frame(encoder, 0, 4), KILN_ERR_ENCODE_WRITE_PACKET);
     EXPECT_EQ(kiln_encoder_finish(encoder), 0);
     kiln_encoder_destroy(encoder);
-    EXPECT_EQ(readFile(path), finished);
+    EXPECT_EQ(readBytes(path), finished);
     EXPECT_EQ(debug.lines.size(), 2u) << "the packet write and the encode call, nothing from the finish";
 }
 
@@ -817,7 +765,7 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("short by " + std::to_string(c.shortBy));
-        const std::string path = tempPath("limited.kvc");
+        const std::string path = testFile("limited.kvc");
         std::remove(path.c_str());
         const std::string report = inChild([&] {
             DebugLines debug;
@@ -837,7 +785,7 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
             paintFrame(encoder, 5);
             kiln_encoder_video_encode_frame(encoder, 0, 5);
             const long full = std::ftell(encoder->file) + static_cast<long>(sizeof(kiln_packet_header));
-            setFileSizeLimit(full - c.shortBy);
+            limitFileSize(full - c.shortBy);
             int encoded = 0;
             for (int frame = 6; frame < 6 + c.framesPast && encoded == 0; ++frame) {
                 paintFrame(encoder, frame * 37);
@@ -874,7 +822,7 @@ TEST(KilnEncoder, FinishReportsALastWriteThatDidNotReachTheFile)
         EXPECT_EQ(reason, c.code == 0 ? 0 : EFBIG) << "the system's reason is kept for the caller";
         EXPECT_EQ(lines, c.lines) << "one line, not another from destroy";
 
-        const std::vector<uint8_t> bytes = readFile(path);
+        const std::vector<uint8_t> bytes = readBytes(path);
         const auto header = readRecord<kiln_file_header>(bytes, 0);
         if (c.code == 0) {
             EXPECT_EQ(static_cast<long>(bytes.size()), full);
@@ -900,7 +848,7 @@ TEST(KilnEncoder, AStreamOfTheCallersAndTheDurationOfAShorterFile)
     EXPECT_EQ(kiln_encoder_create_stream(nullptr, &config, &error), nullptr);
     EXPECT_EQ(error, KILN_ERR_CREATE_FILE);
 
-    const std::string path = tempPath("stream.kvc");
+    const std::string path = testFile("stream.kvc");
     kiln_encoder* encoder = kiln_encoder_create_stream(std::fopen(path.c_str(), "wb"), &config, &error);
     ASSERT_NE(encoder, nullptr);
     const kiln_video_track_header track = makeVideoTrack(64, 48);
@@ -920,7 +868,7 @@ TEST(KilnEncoder, AStreamOfTheCallersAndTheDurationOfAShorterFile)
     }
     kiln_encoder_destroy(encoder);
 
-    const std::vector<uint8_t> bytes = readFile(path);
+    const std::vector<uint8_t> bytes = readBytes(path);
     const ParsedFile file = parse(bytes);
     EXPECT_EQ(+file.header.duration_100ns, 1200000);
     EXPECT_EQ(file.packets.size(), 3u);
@@ -929,7 +877,7 @@ TEST(KilnEncoder, AStreamOfTheCallersAndTheDurationOfAShorterFile)
 
 TEST(KilnEncoder, CreatedConfigurationOverridesTheDefaults)
 {
-    const std::string path = tempPath("config.kvc");
+    const std::string path = testFile("config.kvc");
     kiln_encoder_config config = makeConfig(161, 91);
     config.target_bitrate = 2345;
     config.timebase_num = 1001;
@@ -987,7 +935,7 @@ TEST(KilnEncoder, TheThreadCountGivenIsTheOneLibvpxIsAskedFor)
     } cases[] = {{0, 4}, {1, 1}, {2, 2}, {4, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
-        const std::string path = tempPath("threads.kvc");
+        const std::string path = testFile("threads.kvc");
         kiln_encoder_config config = makeConfig(64, 48);
         int error = 0;
         kiln_encoder* encoder =
@@ -1003,7 +951,7 @@ TEST(KilnEncoder, TheDeadlineReachesTheCodec)
     // libvpx codes the same pictures differently in its realtime, good and
     // best quality modes, and identically when asked the same twice.
     auto encode = [](unsigned deadline, const std::string& name) {
-        const std::string path = tempPath(name);
+        const std::string path = testFile(name);
         int error = 0;
         const kiln_encoder_config config = makeConfig(96, 64, deadline);
         kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
@@ -1019,7 +967,7 @@ TEST(KilnEncoder, TheDeadlineReachesTheCodec)
         }
         EXPECT_EQ(kiln_encoder_finish(encoder), 0);
         kiln_encoder_destroy(encoder);
-        return readFile(path);
+        return readBytes(path);
     };
     const std::vector<uint8_t> best = encode(KILN_DEADLINE_BEST, "best.kvc");
     const std::vector<uint8_t> good = encode(KILN_DEADLINE_GOOD, "good.kvc");
@@ -1078,7 +1026,7 @@ TEST(KilnEncoder, AudioCopyThatCannotBeAllocatedIsReported)
     // The child's address space is capped a little above what it uses, so
     // the scrambling copy of a large track can't be had. (The sanitizer
     // builds reserve their shadow memory up front and can't run capped.)
-    const std::string path = tempPath("noalloc.kvc");
+    const std::string path = testFile("noalloc.kvc");
     const std::string report = inChild([&] {
         DebugLines debug;
         int error = 0;

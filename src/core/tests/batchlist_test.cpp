@@ -20,6 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "expectedasserts.h"
+#include "files.h"
+#include "scratchdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -98,32 +102,15 @@ std::unique_ptr<batchJob> absentJob()
 
 class BatchListTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "kiln_batchlist_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
     wxString pathOf(const std::string& name) const { return wxString::FromUTF8((m_dir / name).string()); }
 
     wxString writeFile(const std::string& name, const std::string& bytes) const
     {
-        std::ofstream file(m_dir / name, std::ios::binary);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ::writeFile((m_dir / name).string(), bytes);
         return pathOf(name);
     }
 
-    std::string readFile(const std::string& name) const
-    {
-        std::ifstream file(m_dir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
+    std::string readFile(const std::string& name) const { return ::readFile((m_dir / name).string()); }
 
     // Writes {"jobs": [job]} compactly, for hand-made job objects.
     wxString writeJobs(const std::string& name, const Json::Value& jobs) const
@@ -135,7 +122,8 @@ protected:
         return writeFile(name, Json::writeString(builder, root));
     }
 
-    fs::path m_dir;
+    const ScratchDir m_scratch;
+    const fs::path m_dir = m_scratch.path();
 };
 
 TEST_F(BatchListTest, SaveAndLoadKeepEveryField)
@@ -560,17 +548,16 @@ TEST_F(BatchListTest, StringWithALoneSurrogateEscapeReadsAsAbsent)
 
 TEST(BatchList, NullJobIsAnAssertion)
 {
-    std::vector<wxString> messages;
-    static std::vector<wxString>* sink;
-    sink = &messages;
-    const wxAssertHandler_t previous = wxSetAssertHandler(
-        [](const wxString&, int, const wxString&, const wxString&, const wxString& msg) { sink->push_back(msg); });
     Json::Value object(Json::objectValue);
-    BatchList::toJson(nullptr, object);
-    BatchList::fromJson(object, nullptr);
-    wxSetAssertHandler(previous);
+    std::vector<std::string> messages;
+    {
+        ExpectedAsserts asserts;
+        BatchList::toJson(nullptr, object);
+        BatchList::fromJson(object, nullptr);
+        messages = asserts.messages;
+    }
 
-    EXPECT_EQ(messages, (std::vector<wxString>{"job != nullptr", "job != nullptr"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"job != nullptr", "job != nullptr"}));
     EXPECT_TRUE(object.empty());
 }
 

@@ -12,7 +12,8 @@
 #include "compressor/kvcreader.h"
 #include "core/previewpanes.h"
 #include "eventrecorder.h"
-#include "moviecheck.h"
+#include "files.h"
+#include "scratchdir.h"
 #include "syntheticimporter.h"
 
 namespace {
@@ -120,7 +121,7 @@ double meanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_
 TEST_F(EncoderKilnTest, PreviewsShowThePictureAsEncodedAndItsDecodedCopy)
 {
     encodeOptions options;
-    options.path = testing::TempDir() + "encoderkiln-previews.kvc";
+    options.path = testFile("encoderkiln-previews.kvc");
     EncoderKiln encoder(handler, &listener);
     ASSERT_EQ(encoder.open(options, params(64, 48, 64, 48, false)), 0);
     const std::vector<uint8_t> rgb = picture(0, 64, 48);
@@ -141,7 +142,7 @@ TEST_F(EncoderKilnTest, PreviewsShowThePictureAsEncodedAndItsDecodedCopy)
 TEST_F(EncoderKilnTest, NegativeStrideReadsABottomUpPicture)
 {
     encodeOptions options;
-    options.path = testing::TempDir() + "encoderkiln-stride.kvc";
+    options.path = testFile("encoderkiln-stride.kvc");
     EncoderKiln encoder(handler, &listener);
     ASSERT_EQ(encoder.open(options, params(32, 16, 32, 16, false)), 0);
     const std::vector<uint8_t> rgb = picture(3, 32, 16);
@@ -156,7 +157,7 @@ TEST_F(EncoderKilnTest, NegativeStrideReadsABottomUpPicture)
 TEST_F(EncoderKilnTest, OddTargetSizeIsEncodedAtTheNextEvenSize)
 {
     encodeOptions options;
-    options.path = testing::TempDir() + "encoderkiln-odd.kvc";
+    options.path = testFile("encoderkiln-odd.kvc");
     {
         EncoderKiln encoder(handler, &listener);
         ASSERT_EQ(encoder.open(options, params(64, 48, 33, 17, true)), 0);
@@ -199,7 +200,7 @@ TEST_F(EncoderKilnTest, AnOddWidthPictureKeepsTheColourOfItsLastColumn)
                 std::memcpy(&rgb[static_cast<size_t>(y) * stride + x * 3], red, 3);
 
         encodeOptions options;
-        options.path = testing::TempDir() + "encoderkiln-oddwidth.kvc";
+        options.path = testFile("encoderkiln-oddwidth.kvc");
         EncoderKiln encoder(handler, nullptr);
         EncodeParams p = params(c.srcW, c.srcH, c.dstW, c.dstH, c.rescale);
         p.rescaleAlg = c.alg;
@@ -224,7 +225,7 @@ TEST_F(EncoderKilnTest, AnOddWidthPictureKeepsTheColourOfItsLastColumn)
 TEST_F(EncoderKilnTest, SwitchedOffPreviewsAreNotConvertedButTheListenerIsStillCalled)
 {
     encodeOptions options;
-    options.path = testing::TempDir() + "encoderkiln-switches.kvc";
+    options.path = testFile("encoderkiln-switches.kvc");
     EncoderKiln encoder(handler, &listener);
     ASSERT_EQ(encoder.open(options, params(64, 48, 64, 48, false)), 0);
     const std::vector<uint8_t> first = picture(0, 64, 48);
@@ -274,7 +275,7 @@ TEST_F(EncoderKilnTest, PreviewsKeepEachColour)
             std::memcpy(&rgb[(static_cast<size_t>(y) * width + x) * 3], colours[(y / 16) * 4 + x / 16], 3);
 
     encodeOptions options;
-    options.path = testing::TempDir() + "encoderkiln-colours.kvc";
+    options.path = testFile("encoderkiln-colours.kvc");
     EncoderKiln encoder(handler, &listener);
     EncodeParams p = params(width, height, width, height, false);
     p.bitrate = 10000;
@@ -313,7 +314,7 @@ TEST_F(EncoderKilnTest, QualityCodesSelectTheDeadline)
                          Case{7, 1000000}, Case{-1, 1000000}}) {
         SCOPED_TRACE(c.quality);
         encodeOptions options;
-        options.path = testing::TempDir() + "encoderkiln-quality.kvc";
+        options.path = testFile("encoderkiln-quality.kvc");
         EncodeParams p = params(32, 32, 32, 32, false);
         p.quality = c.quality;
         {
@@ -336,7 +337,7 @@ TEST_F(EncoderKilnTest, FileHeaderCarriesTheMoviesParameters)
 {
     // Every value distinct, so that no two fields can stand in for each other.
     encodeOptions options;
-    options.path = testing::TempDir() + "encoderkiln-header.kvc";
+    options.path = testFile("encoderkiln-header.kvc");
     EncodeParams p = params(64, 48, 64, 48, false);
     p.duration100ns = 123456789012;
     p.frameRateNum = 30000;

@@ -12,9 +12,9 @@
 #include "compressor/kiln_encoder.h"
 #include "compressor/kvcreader.h"
 #include "core/importerfactory.h"
-#include "core/transcodethread.h"
 #include "eventrecorder.h"
-#include "moviecheck.h"
+#include "scratchdir.h"
+#include "sessionrunner.h"
 #include "syntheticimporter.h"
 
 namespace {
@@ -64,18 +64,12 @@ TEST(FrameFailure, OneFrameThatCouldNotBeEncodedFailsItsMovieAndTheNextIsEncoded
         SessionEventHandler handler = makeRecorder();
         g_calls = 0;
         g_failingCall = failing;
-        {
-            TranscodeThread thread(handler, &payload);
-            ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
-            ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
-            thread.Wait();
-        }
+        runSession(handler, payload);
         g_failingCall = 0;
         setImporterMaker(kTestImporter, nullptr);
         for (batchJob* job : payload.jobs)
             delete job;
         EventRecorder& recorder = recorderOf(handler);
-        recorder.drain();
 
         EXPECT_EQ(g_calls, 2 * kFrames) << "every frame of both movies reached the compressor";
         EXPECT_EQ(recorder.log(),

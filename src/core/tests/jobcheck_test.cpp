@@ -15,20 +15,15 @@
 
 #include "compressor/kvcreader.h"
 #include "core/importerfactory.h"
-#include "core/transcodethread.h"
 #include "eventrecorder.h"
-#include "moviecheck.h"
+#include "files.h"
+#include "scratchdir.h"
+#include "sessionrunner.h"
 #include "syntheticimporter.h"
 
 namespace {
 
 constexpr int kTestImporter = 78;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A session over jobs whose importers make their movie up; the test keeps
 // every importer it hands out, to see which were asked to open their input.
@@ -67,14 +62,7 @@ protected:
         return job;
     }
 
-    void runSession()
-    {
-        TranscodeThread thread(handler, &payload);
-        ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
-        ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
-        thread.Wait();
-        recorder.drain();
-    }
+    void runSession() { ::runSession(handler, payload); }
 
     std::string dir;
     SessionEventHandler handler = makeRecorder();

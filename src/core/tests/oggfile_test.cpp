@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "childprocess.h"
+#include "expectedasserts.h"
+#include "files.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -154,58 +157,20 @@ void expectVorbisHeaders(const ParsedStream& parsed, int channels, int rate)
     vorbis_info_clear(&vi);
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kiln_oggfile_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-std::string shellQuote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Decodes an Ogg Vorbis stream with the ffmpeg command-line tool into
 // interleaved 16-bit samples. Returns false when ffmpeg fails.
 bool decodeWithFfmpeg(const Bytes& stream, std::vector<int16_t>& samples, std::string& errors)
 {
-    TempDir dir;
-    const fs::path input = dir.path() / "audio.ogg";
-    const fs::path output = dir.path() / "audio.raw";
-    const fs::path log = dir.path() / "ffmpeg.log";
-    {
-        std::ofstream file(input, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    }
-    const std::string command = "ffmpeg -nostdin -v error -i " + shellQuote(input.string()) +
-                                " -f s16le -acodec pcm_s16le -y " + shellQuote(output.string()) + " 2>" +
-                                shellQuote(log.string());
-    const int status = std::system(command.c_str());
-    {
-        std::ifstream file(log);
-        errors.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    if (status != 0)
+    ScratchDir dir;
+    const std::string input = dir.file("audio.ogg");
+    const std::string output = dir.file("audio.raw");
+    writeBytes(input, stream);
+    const CommandResult ffmpeg = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(input) +
+                                            " -f s16le -acodec pcm_s16le -y " + shellQuote(output));
+    errors = ffmpeg.err;
+    if (ffmpeg.exitCode != 0)
         return false;
-    std::ifstream file(output, std::ios::binary);
-    const Bytes raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const Bytes raw = readBytes(output);
     samples.resize(raw.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
@@ -243,29 +208,6 @@ ChannelMeasure measureChannel(const std::vector<int16_t>& samples, int channels,
         m.frequency = (crossings - 1) * static_cast<double>(rate) / static_cast<double>(lastCrossing - firstCrossing);
     return m;
 }
-
-// Records the failed assertions instead of letting the toolkit report them.
-class AssertCatcher {
-public:
-    AssertCatcher()
-    {
-        messages().clear();
-        m_previous = wxSetAssertHandler(&AssertCatcher::handler);
-    }
-    ~AssertCatcher() { wxSetAssertHandler(m_previous); }
-    static std::vector<wxString>& messages()
-    {
-        static std::vector<wxString> list;
-        return list;
-    }
-
-private:
-    static void handler(const wxString&, int, const wxString&, const wxString&, const wxString& msg)
-    {
-        messages().push_back(msg);
-    }
-    wxAssertHandler_t m_previous;
-};
 
 TEST(OggFile, StreamWithoutAudioIsValidOggVorbis)
 {
@@ -533,11 +475,11 @@ TEST(OggFile, CreateRefusesWhatLibvorbisRefuses)
 TEST(OggFile, ChannelCountOtherThanOneOrTwoIsAnAssertion)
 {
     for (int channels : {0, 3, 6}) {
-        AssertCatcher catcher;
+        ExpectedAsserts catcher;
         OggFile ogg;
         EXPECT_EQ(ogg.create(0.5f, channels, 44100), -1) << channels;
-        ASSERT_EQ(AssertCatcher::messages().size(), 1u) << channels;
-        EXPECT_EQ(AssertCatcher::messages()[0], "channels == 1 || channels == 2");
+        ASSERT_EQ(catcher.messages.size(), 1u) << channels;
+        EXPECT_EQ(catcher.messages[0], "channels == 1 || channels == 2");
         // Nothing was set up, so input is refused as well.
         const Bytes pcm = sinePcm(1, 44100, 100, 440.0);
         ogg.encode(pcm.data(), pcm.size(), true);
@@ -547,7 +489,7 @@ TEST(OggFile, ChannelCountOtherThanOneOrTwoIsAnAssertion)
 
 TEST(OggFile, EncodeAfterCloseIsIgnored)
 {
-    AssertCatcher catcher;
+    ExpectedAsserts catcher;
     OggFile ogg;
     ASSERT_EQ(ogg.create(0.5f, 1, 44100), 0);
     const size_t headers = ogg.getBufferLength();
@@ -555,7 +497,7 @@ TEST(OggFile, EncodeAfterCloseIsIgnored)
     const Bytes pcm = sinePcm(1, 44100, 5000, 440.0);
     ogg.encode(pcm.data(), pcm.size(), true);
     EXPECT_EQ(ogg.getBufferLength(), headers);
-    EXPECT_FALSE(AssertCatcher::messages().empty());
+    EXPECT_FALSE(catcher.messages.empty());
     ogg.close(); // a second close is harmless
 }
 

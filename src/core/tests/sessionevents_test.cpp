@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "eventrecorder.h"
-#include "wxtest.h"
+#include "expectedasserts.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(SessionEvents, TheTextIsCopiedWhenPosted)
 
 TEST(SessionEvents, NullHandlerIsAnAssertionAndPostsNothing)
 {
-    ScopedAssertCatcher asserts;
+    ExpectedAsserts asserts;
     postLogError(nullptr, "lost");
     ASSERT_EQ(asserts.messages.size(), 1u);
     EXPECT_EQ(asserts.messages[0], "need an object to post event to");

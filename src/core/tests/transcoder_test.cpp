@@ -11,9 +11,11 @@
 #include "core/encoderkiln.h"
 #include "core/previewpanes.h"
 #include "eventrecorder.h"
+#include "expectedasserts.h"
+#include "files.h"
 #include "moviecheck.h"
+#include "scratchdir.h"
 #include "syntheticimporter.h"
-#include "wxtest.h"
 
 namespace {
 
@@ -431,7 +433,7 @@ TEST_F(TranscoderTest, EncoderOpenFailureIsReported)
 TEST_F(TranscoderTest, NoImporterIsReportedByOpenAndTranscode)
 {
     SyntheticMovie movie;
-    ScopedAssertCatcher asserts; // a missing importer is asserted, then tolerated
+    ExpectedAsserts asserts; // a missing importer is asserted, then tolerated
     Transcoder transcoder(nullptr, handler, &span, &quit);
     EXPECT_EQ(asserts.messages,
               std::vector<std::string>{"m_decoder && m_quit != nullptr && m_eventHandler != nullptr"});

@@ -13,9 +13,12 @@
 #include "compressor/kvcreader.h"
 #include "core/importerfactory.h"
 #include "eventrecorder.h"
+#include "expectedasserts.h"
+#include "files.h"
 #include "moviecheck.h"
+#include "scratchdir.h"
+#include "sessionrunner.h"
 #include "syntheticimporter.h"
-#include "wxtest.h"
 
 namespace {
 
@@ -53,16 +56,7 @@ protected:
         movies.push_back(movie);
     }
 
-    // Runs the session on its own thread, as the main window does, then
-    // handles the events it posted.
-    void runSession()
-    {
-        TranscodeThread thread(handler, &payload);
-        ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
-        ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
-        thread.Wait();
-        recorder.drain();
-    }
+    void runSession() { ::runSession(handler, payload); }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -277,7 +271,9 @@ TEST_F(TranscodeThreadTest, UnavailableImporterFailsEveryMovie)
     addJob("a.mov", SyntheticMovie());
     addJob("b.mov", SyntheticMovie());
     {
-        ScopedAssertCatcher asserts; // the transcoder asserts its importer, then tolerates its absence
+        // The transcoder asserts its importer, then tolerates its absence; on
+        // the session's thread.
+        ExpectedAsserts asserts(ExpectedAsserts::AnyThread);
         runSession();
         EXPECT_EQ(asserts.messages.size(), 2u);
     }

@@ -12,36 +12,16 @@
 
 namespace {
 
-struct ChildRun {
-    long status = -1;
-    wxString out; // standard output, one line each
-    wxString err;
-    bool has(const wxString& line) const { return out.Find(line + "\n") != wxNOT_FOUND; }
-};
-
-// Runs the child in `mode` with the temporary folders of `config`.
-ChildRun runChild(const char* mode, const TempConfig& config)
+// Runs the program's start-up and end in `mode` with the folders of `config`.
+ChildRun runApp(const char* mode, const TempConfig& config)
 {
-    wxExecuteEnv env;
-    wxGetEnvMap(&env.env);
-    env.env["XDG_CONFIG_HOME"] = config.userHome();
-    env.env["XDG_CONFIG_DIRS"] = config.machineDir();
-    env.env["GDK_BACKEND"] = "x11";
-    env.env["NO_AT_BRIDGE"] = "1";
-    wxArrayString out, err;
-    ChildRun run;
-    run.status = wxExecute(wxString::Format("%s %s", KILN_APP_CHILD, mode), out, err, wxEXEC_SYNC, &env);
-    for (const wxString& line : out)
-        run.out << line << "\n";
-    for (const wxString& line : err)
-        run.err << line << "\n";
-    return run;
+    return runChild(wxString::Format("%s %s", KILN_APP_CHILD, mode), config);
 }
 
 TEST(Program, FirstRunShowsTheRequirementsAndWritesAtTheEnd)
 {
     TempConfig config;
-    const ChildRun run = runChild("first-run", config);
+    const ChildRun run = runApp("first-run", config);
     SCOPED_TRACE(("stdout:\n" + run.out + "stderr:\n" + run.err).utf8_string());
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.has("dialog Requirements"));
@@ -60,13 +40,13 @@ TEST(Program, FirstRunShowsTheRequirementsAndWritesAtTheEnd)
 TEST(Program, DontShowAgainHoldsForTheNextStart)
 {
     TempConfig config;
-    const ChildRun first = runChild("dont-show-again", config);
+    const ChildRun first = runApp("dont-show-again", config);
     SCOPED_TRACE(("first stdout:\n" + first.out + "stderr:\n" + first.err).utf8_string());
     EXPECT_EQ(first.status, 0);
     EXPECT_TRUE(first.has("dialog Requirements"));
     EXPECT_NE(TempConfig::read(config.userFile()).find("showRequire=0\n"), std::string::npos);
 
-    const ChildRun second = runChild("no-dialog", config);
+    const ChildRun second = runApp("no-dialog", config);
     SCOPED_TRACE(("second stdout:\n" + second.out + "stderr:\n" + second.err).utf8_string());
     EXPECT_EQ(second.status, 0) << "a dialog was shown, or the program failed";
     EXPECT_TRUE(second.has("loaded clearLog 1 showRequire 0"));
@@ -77,7 +57,7 @@ TEST(Program, MachineWideValueUsedAndSavedToTheUserFile)
     TempConfig config;
     const std::string machine = "showRequire=0\n";
     TempConfig::write(config.machineFile(), machine);
-    const ChildRun run = runChild("no-dialog", config);
+    const ChildRun run = runApp("no-dialog", config);
     SCOPED_TRACE(("stdout:\n" + run.out + "stderr:\n" + run.err).utf8_string());
     EXPECT_EQ(run.status, 0) << "a dialog was shown, or the program failed";
     EXPECT_TRUE(run.has("loaded clearLog 0 showRequire 0"));
@@ -91,7 +71,7 @@ TEST(Program, EndsCleanlyWhenTheSettingsCannotBeWritten)
 {
     TempConfig config;
     TempConfig::write(config.userHome(), "a file where the folder should be");
-    const ChildRun run = runChild("first-run", config);
+    const ChildRun run = runApp("first-run", config);
     SCOPED_TRACE(("stdout:\n" + run.out + "stderr:\n" + run.err).utf8_string());
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.has("exit"));
@@ -101,7 +81,7 @@ TEST(Program, EndsCleanlyWhenTheSettingsCannotBeWritten)
 TEST(Program, FailedControllerStartEndsTheProgramWithoutSettings)
 {
     TempConfig config;
-    const ChildRun run = runChild("controller-fails", config);
+    const ChildRun run = runApp("controller-fails", config);
     SCOPED_TRACE(("stdout:\n" + run.out + "stderr:\n" + run.err).utf8_string());
     EXPECT_TRUE(run.has("started 0"));
     EXPECT_FALSE(run.has("exit")) << "OnExit does not follow a failed OnInit";

@@ -25,12 +25,6 @@
 
 namespace {
 
-wxString fixture(const std::string& name)
-{
-    const char* build = std::getenv("KILN_BUILD_DIR");
-    return wxString::FromUTF8(std::string(build ? build : ".") + "/fixtures/" + name);
-}
-
 // A job as a batch list file can bring it: records filled by hand.
 batchJob* madeJob(const wxString& path, uint64_t size = 1000, double duration = 1.0, bool audio = true,
                   bool video = true, int32_t rateNum = 25, int32_t rateDen = 1)

@@ -12,36 +12,12 @@
 
 namespace {
 
-struct ProgramRun {
-    long status = -1;
-    std::vector<wxString> rows;
-    std::vector<wxString> messages;
-    wxString out, err;
-};
-
-ProgramRun runProgram(const wxString& arguments, const wxString& cwd)
+// The program with `arguments`, started in `cwd`: it prints the batch's rows
+// ("row ...") and the message boxes it showed ("message ...").
+ChildRun runProgram(const wxString& arguments, const wxString& cwd)
 {
     TempConfig config;
-    wxExecuteEnv env;
-    wxGetEnvMap(&env.env);
-    env.env["XDG_CONFIG_HOME"] = config.userHome();
-    env.env["XDG_CONFIG_DIRS"] = config.machineDir();
-    env.env["GDK_BACKEND"] = "x11";
-    env.env["NO_AT_BRIDGE"] = "1";
-    env.cwd = cwd;
-    wxArrayString out, err;
-    ProgramRun run;
-    run.status = wxExecute(wxString(KILN_PROGRAM_CHILD) + " " + arguments, out, err, wxEXEC_SYNC, &env);
-    for (const wxString& line : out) {
-        run.out << line << "\n";
-        if (line.StartsWith("row "))
-            run.rows.push_back(line.Mid(4));
-        else if (line.StartsWith("message "))
-            run.messages.push_back(line.Mid(8));
-    }
-    for (const wxString& line : err)
-        run.err << line << "\n";
-    return run;
+    return runChild(wxString(KILN_PROGRAM_CHILD) + " " + arguments, config, cwd);
 }
 
 wxString quoted(const wxString& path)
@@ -59,13 +35,13 @@ TEST(CommandLine, MoviesAndFoldersAreAdded)
     const wxString c = dir.copyFixture("odd_161x91.webm");
 
     // A folder and a file named relative to the working folder.
-    const ProgramRun run = runProgram(quoted(folder.path()) + " odd_161x91.webm", dir.path());
+    const ChildRun run = runProgram(quoted(folder.path()) + " odd_161x91.webm", dir.path());
     SCOPED_TRACE(("stdout:\n" + run.out + "stderr:\n" + run.err).utf8_string());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.rows, (std::vector<wxString>{a, b, c}));
+    EXPECT_EQ(run.after("row "), (std::vector<wxString>{a, b, c}));
     // The text file is refused the way Add Dir refuses it: one box.
-    ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_TRUE(run.messages[0].StartsWith("Some files were selected that were deemed invalid"));
+    ASSERT_EQ(run.after("message ").size(), 1u);
+    EXPECT_TRUE(run.after("message ")[0].StartsWith("Some files were selected that were deemed invalid"));
 }
 
 TEST(CommandLine, OneBatchListIsOpened)
@@ -78,11 +54,11 @@ TEST(CommandLine, OneBatchListIsOpened)
         Controller::instance().addMovies(strings({b, a}));
         Controller::instance().onFileSaveAsSelected(dir.file("week.kbl"));
     }
-    const ProgramRun run = runProgram(quoted(dir.file("week.kbl")), dir.path());
+    const ChildRun run = runProgram(quoted(dir.file("week.kbl")), dir.path());
     SCOPED_TRACE(("stdout:\n" + run.out + "stderr:\n" + run.err).utf8_string());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.rows, (std::vector<wxString>{b, a}));
-    EXPECT_TRUE(run.messages.empty());
+    EXPECT_EQ(run.after("row "), (std::vector<wxString>{b, a}));
+    EXPECT_TRUE(run.after("message ").empty());
 }
 
 } // namespace

@@ -14,38 +14,12 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "files.h"
 #include "gui/batchview.h"
 #include "gui/controller.h"
 #include "gui/logview.h"
 #include "guitest.h"
-
-namespace {
-
-wxString buildDir()
-{
-    wxString dir;
-    if (!wxGetEnv("KILN_BUILD_DIR", &dir))
-        ADD_FAILURE() << "KILN_BUILD_DIR is not set";
-    return dir;
-}
-
-} // namespace
-
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/kiln-frame-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr)
-        ADD_FAILURE() << "can't make a temporary folder";
-    else
-        m_path = wxString::FromUTF8(made);
-}
-
-TempDir::~TempDir()
-{
-    if (!m_path.empty())
-        wxFileName::Rmdir(m_path, wxPATH_RMDIR_RECURSIVE);
-}
+#include "testpaths.h"
 
 wxString TempDir::copyFixture(const wxString& name, const wxString& as) const
 {
@@ -58,14 +32,8 @@ wxString TempDir::copyFixture(const wxString& name, const wxString& as) const
 wxString TempDir::write(const wxString& name, const std::string& text) const
 {
     const wxString path = file(name);
-    std::ofstream out(path.fn_str(), std::ios::binary);
-    out << text;
+    EXPECT_TRUE(writeFile(path.utf8_string(), text)) << path;
     return path;
-}
-
-wxString fixture(const wxString& name)
-{
-    return buildDir() + "/fixtures/" + name;
 }
 
 wxString longMovie(const TempDir& dir)
@@ -73,7 +41,7 @@ wxString longMovie(const TempDir& dir)
     // Made once, into the build tree, beside the fixtures.
     static wxString made;
     if (made.empty()) {
-        const wxString path = buildDir() + "/tests/frame-long.mp4";
+        const wxString path = wxString::FromUTF8(buildDirectory()) + "/tests/frame-long.mp4";
         if (!wxFileName::FileExists(path)) {
             const wxString part = path + ".making.mp4";
             const wxString bars = "color=%s:s=160x180:r=25:d=30";

@@ -16,18 +16,17 @@
 #include <wx/weakref.h>
 
 #include "gui/frame.h"
+#include "scratchdir.h"
 
 class BatchView;
 class LogView;
 class wxNotebook;
 
-// A folder of its own, removed with everything in it.
+// A scratch folder of the test (ScratchDir) in the window's strings,
+// removed with everything in it.
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir() : m_path(wxString::FromUTF8(m_scratch.path())) {}
 
     const wxString& path() const { return m_path; }
     wxString file(const wxString& name) const { return m_path + "/" + name; }
@@ -37,11 +36,9 @@ public:
     wxString write(const wxString& name, const std::string& text) const;
 
 private:
-    wxString m_path;
+    const ScratchDir m_scratch;
+    const wxString m_path;
 };
-
-// The fixture movie `name` ($KILN_BUILD_DIR/fixtures).
-wxString fixture(const wxString& name);
 
 // A 30 s movie, made once per test run with ffmpeg, long enough for a
 // session to be caught running: 640x360 at 25 fps, the top half moving

@@ -11,7 +11,6 @@
 #include <wx/gauge.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
-#include <wx/stdpaths.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
@@ -84,12 +83,7 @@ KvcInfo readKvc(const wxString& path)
 // changing during a session, so no waiting for it to settle).
 void saveGrab(wxWindow* window, const wxString& name)
 {
-    wxString base;
-    if (!wxGetEnv("KILN_BUILD_DIR", &base))
-        base = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath() + "/..";
-    const wxString dir = base + "/screenshots";
-    wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    EXPECT_TRUE(grabWindow(window).SaveFile(dir + "/" + name + ".png", wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(grabWindow(window).SaveFile(screenshotPath(name), wxBITMAP_TYPE_PNG));
 }
 
 // Whether a preview shows the bottom half of the long movie's picture: four

@@ -1,17 +1,13 @@
 #include "settingstest.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include <wx/dir.h>
+#include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
 
-TempConfig::TempConfig()
+#include "files.h"
+
+TempConfig::TempConfig() : m_root(wxString::FromUTF8(m_scratch.path()))
 {
-    char pattern[] = "/tmp/kiln-settings-XXXXXX";
-    m_root = mkdtemp(pattern);
     m_hadHome = wxGetEnv("XDG_CONFIG_HOME", &m_oldHome);
     m_hadDirs = wxGetEnv("XDG_CONFIG_DIRS", &m_oldDirs);
     wxSetEnv("XDG_CONFIG_HOME", userHome());
@@ -28,20 +24,45 @@ TempConfig::~TempConfig()
         wxSetEnv("XDG_CONFIG_DIRS", m_oldDirs);
     else
         wxUnsetEnv("XDG_CONFIG_DIRS");
-    wxFileName::Rmdir(m_root, wxPATH_RMDIR_RECURSIVE);
 }
 
 void TempConfig::write(const wxString& path, const std::string& text)
 {
     wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    std::ofstream out(path.utf8_string(), std::ios::binary);
-    out << text;
+    writeFile(path.utf8_string(), text);
 }
 
 std::string TempConfig::read(const wxString& path)
 {
-    std::ifstream in(path.utf8_string(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return readFile(path.utf8_string());
+}
+
+std::vector<wxString> ChildRun::after(const wxString& prefix) const
+{
+    std::vector<wxString> rests;
+    for (const wxString& line : lines)
+        if (line.StartsWith(prefix))
+            rests.push_back(line.Mid(prefix.length()));
+    return rests;
+}
+
+ChildRun runChild(const wxString& command, const TempConfig& config, const wxString& cwd)
+{
+    wxExecuteEnv env;
+    wxGetEnvMap(&env.env);
+    env.env["XDG_CONFIG_HOME"] = config.userHome();
+    env.env["XDG_CONFIG_DIRS"] = config.machineDir();
+    env.env["GDK_BACKEND"] = "x11";
+    env.env["NO_AT_BRIDGE"] = "1";
+    env.cwd = cwd;
+    wxArrayString out, err;
+    ChildRun run;
+    run.status = wxExecute(command, out, err, wxEXEC_SYNC, &env);
+    for (const wxString& line : out) {
+        run.lines.push_back(line);
+        run.out << line << "\n";
+    }
+    for (const wxString& line : err)
+        run.err << line << "\n";
+    return run;
 }

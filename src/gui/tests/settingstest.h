@@ -1,10 +1,14 @@
 // Temporary configuration folders for the tests of the settings: while alive,
-// XDG_CONFIG_HOME and XDG_CONFIG_DIRS point into a fresh folder of its own.
+// XDG_CONFIG_HOME and XDG_CONFIG_DIRS point into a scratch folder of its
+// own. And the program run in a child process with such folders.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
+
+#include "scratchdir.h"
 
 class TempConfig {
 public:
@@ -25,7 +29,24 @@ public:
     static std::string read(const wxString& path);
 
 private:
-    wxString m_root;
+    const ScratchDir m_scratch;
+    const wxString m_root;
     wxString m_oldHome, m_oldDirs;
     bool m_hadHome = false, m_hadDirs = false;
 };
+
+// What a child process printed, and how it ended.
+struct ChildRun {
+    long status = -1;
+    std::vector<wxString> lines; // standard output, line by line
+    wxString out;                // the same, one line each
+    wxString err;
+    bool has(const wxString& line) const { return out.Find(line + "\n") != wxNOT_FOUND; }
+    // The rest of each output line that starts with `prefix`, in order.
+    std::vector<wxString> after(const wxString& prefix) const;
+};
+
+// Runs `command` (a child program of the tests and its arguments) and waits
+// for its end, with the configuration folders of `config`, the X11 backend,
+// no accessibility bus, and `cwd` as its working folder when given.
+ChildRun runChild(const wxString& command, const TempConfig& config, const wxString& cwd = wxString());

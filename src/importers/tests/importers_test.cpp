@@ -8,16 +8,18 @@
 #include <memory>
 #include <vector>
 
-#include "core/transcodethread.h"
+#include "childprocess.h"
 #include "eventrecorder.h"
 #include "importers/decoderdirectshow.h"
 #include "importers/decoderquicktime.h"
 #include "importers/importerregistry.h"
 #include "importers/moviecandidates.h"
 #include "moviecheck.h"
+#include "moviefixtures.h"
 #include "platform/directshow/standin.h"
 #include "platform/quicktime/standin.h"
-#include "platform/tests/moviefixtures.h"
+#include "scratchdir.h"
+#include "sessionrunner.h"
 
 namespace {
 
@@ -685,12 +687,8 @@ TEST_P(ImporterSession, EveryFixtureBecomesAValidKilnMovie)
     SessionPayload payload;
     payload.importer = GetParam() == Kind::DirectShow ? IMPORTER_DIRECTSHOW : IMPORTER_QUICKTIME;
     payload.jobs = batch.jobs;
-    TranscodeThread thread(handler, &payload);
-    ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
-    thread.Wait();
+    runSession(handler, payload);
     EventRecorder& recorder = recorderOf(handler);
-    recorder.drain();
     const auto complete = recorder.of("session-complete");
     ASSERT_EQ(complete.size(), 1u);
     EXPECT_EQ(complete[0].value, 0) << complete[0].text;
@@ -718,7 +716,7 @@ TEST_P(ImporterSession, EveryFixtureBecomesAValidKilnMovie)
 std::vector<int> writtenFrameNumbers(const std::string& ivf, int width, int height, bool* barsRight)
 {
     const std::string raw =
-        runCommand("ffmpeg -v error -i " + shellQuote(ivf) + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+        runCommand("ffmpeg -v error -i " + shellQuote(ivf) + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -").out;
     const size_t frameBytes = static_cast<size_t>(width) * height * 3;
     std::vector<int> numbers;
     *barsRight = true;
@@ -767,12 +765,8 @@ TEST_P(ImporterSession, DamagedCutAndAnamorphicMoviesBecomeWholeKilnMovies)
     SessionPayload payload;
     payload.importer = GetParam() == Kind::DirectShow ? IMPORTER_DIRECTSHOW : IMPORTER_QUICKTIME;
     payload.jobs = batch.jobs;
-    TranscodeThread thread(handler, &payload);
-    ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
-    thread.Wait();
+    runSession(handler, payload);
     EventRecorder& recorder = recorderOf(handler);
-    recorder.drain();
     const auto complete = recorder.of("session-complete");
     ASSERT_EQ(complete.size(), 1u);
     EXPECT_EQ(complete[0].value, 1) << complete[0].text;

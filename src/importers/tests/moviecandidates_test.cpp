@@ -6,30 +6,25 @@
 #include <filesystem>
 #include <fstream>
 
-#include "moviecheck.h"
+#include "scratchdir.h"
+#include "testpaths.h"
 
 namespace {
-
-std::string fixture(const std::string& name)
-{
-    const char* build = std::getenv("KILN_BUILD_DIR");
-    return std::string(build ? build : ".") + "/fixtures/" + name;
-}
 
 TEST(MovieCandidates, MoviesAreProbedGivenDefaultsAndAppendedInOrder)
 {
     JobList batch;
     const std::vector<wxString> refused =
-        addMovies({wxString::FromUTF8(fixture("basic.mp4")), wxString::FromUTF8(fixture("audio_only.m4a")),
-                   wxString::FromUTF8(fixture("odd_161x91.webm")), wxString::FromUTF8(fixture("missing.mov"))},
+        addMovies({wxString::FromUTF8(fixturePath("basic.mp4")), wxString::FromUTF8(fixturePath("audio_only.m4a")),
+                   wxString::FromUTF8(fixturePath("odd_161x91.webm")), wxString::FromUTF8(fixturePath("missing.mov"))},
                   batch);
-    EXPECT_EQ(refused, (std::vector<wxString>{wxString::FromUTF8(fixture("audio_only.m4a")),
-                                              wxString::FromUTF8(fixture("missing.mov"))}));
+    EXPECT_EQ(refused, (std::vector<wxString>{wxString::FromUTF8(fixturePath("audio_only.m4a")),
+                                              wxString::FromUTF8(fixturePath("missing.mov"))}));
     ASSERT_EQ(batch.jobs.size(), 2u);
-    EXPECT_EQ(batch.jobs[0]->info->path, wxString::FromUTF8(fixture("basic.mp4")));
-    EXPECT_EQ(batch.jobs[1]->info->path, wxString::FromUTF8(fixture("odd_161x91.webm")));
+    EXPECT_EQ(batch.jobs[0]->info->path, wxString::FromUTF8(fixturePath("basic.mp4")));
+    EXPECT_EQ(batch.jobs[1]->info->path, wxString::FromUTF8(fixturePath("odd_161x91.webm")));
     const encodeOptions& options = *batch.jobs[1]->options;
-    EXPECT_EQ(options.path, wxString::FromUTF8(fixture("odd_161x91.kvc")));
+    EXPECT_EQ(options.path, wxString::FromUTF8(fixturePath("odd_161x91.kvc")));
     EXPECT_EQ(options.rescaleWidth, 161);
     EXPECT_EQ(options.rescaleHeight, 91);
     EXPECT_EQ(options.bitrate, 5000);
@@ -38,7 +33,7 @@ TEST(MovieCandidates, MoviesAreProbedGivenDefaultsAndAppendedInOrder)
 TEST(MovieCandidates, APathAlreadyInTheBatchIsRefusedEvenInTheSameSelection)
 {
     JobList batch;
-    const wxString movie = wxString::FromUTF8(fixture("basic.mp4"));
+    const wxString movie = wxString::FromUTF8(fixturePath("basic.mp4"));
     EXPECT_EQ(addMovies({movie, movie}, batch), std::vector<wxString>{movie});
     EXPECT_EQ(addMovies({movie}, batch), std::vector<wxString>{movie});
     EXPECT_EQ(batch.jobs.size(), 1u);
@@ -47,12 +42,12 @@ TEST(MovieCandidates, APathAlreadyInTheBatchIsRefusedEvenInTheSameSelection)
 TEST(MovieCandidates, ADirectoryAddsEveryFileWhateverItsName)
 {
     const std::string dir = testDirectory("folder");
-    std::filesystem::copy_file(fixture("basic.mp4"), dir + "/b movie.mp4");
-    std::filesystem::copy_file(fixture("video_only.mkv"), dir + "/A_no_extension");
-    std::filesystem::copy_file(fixture("odd_161x91.webm"), dir + "/.hidden.webm");
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/b movie.mp4");
+    std::filesystem::copy_file(fixturePath("video_only.mkv"), dir + "/A_no_extension");
+    std::filesystem::copy_file(fixturePath("odd_161x91.webm"), dir + "/.hidden.webm");
     std::ofstream(dir + "/notes.txt") << "not a movie";
     std::filesystem::create_directory(dir + "/sub");
-    std::filesystem::copy_file(fixture("basic.mp4"), dir + "/sub/inner.mp4");
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/sub/inner.mp4");
 
     EXPECT_EQ(
         directoryFiles(wxString::FromUTF8(dir)),

@@ -17,31 +17,15 @@
 
 #include <json/json.h>
 
-#include "moviecheck.h"
+#include "childprocess.h"
+#include "moviefixtures.h"
+#include "scratchdir.h"
 
 namespace {
 
-std::string fixtures()
-{
-    const char* build = std::getenv("KILN_BUILD_DIR");
-    return std::string(build ? build : ".") + "/fixtures";
-}
-
-// What ffprobe said about a fixture when it was made.
-const Json::Value& manifest(const std::string& name)
-{
-    static Json::Value root = [] {
-        Json::Value value;
-        std::ifstream in(fixtures() + "/manifest.json");
-        in >> value;
-        return value;
-    }();
-    return root[name];
-}
-
 const Json::Value& firstStream(const std::string& name, const std::string& type)
 {
-    for (const Json::Value& stream : manifest(name)["streams"])
+    for (const Json::Value& stream : fixtureManifest(name)["streams"])
         if (stream["codec_type"].asString() == type)
             return stream;
     static const Json::Value none;
@@ -56,7 +40,7 @@ struct Probed {
 Probed probe(const std::string& name)
 {
     auto info = std::make_shared<ffmpegMovieInfo>();
-    const int result = probeMovie(info, wxString::FromUTF8(fixtures() + "/" + name));
+    const int result = probeMovie(info, wxString::FromUTF8(fixturePath(name)));
     return {result, info};
 }
 
@@ -68,9 +52,9 @@ TEST(MovieProbe, ImportableMoviesAreDescribedAsFFmpegSeesThem)
         const Probed probed = probe(name);
         ASSERT_EQ(probed.result, 0);
         const ffmpegMovieInfo& info = *probed.info;
-        EXPECT_EQ(info.path, wxString::FromUTF8(fixtures() + "/" + name));
-        EXPECT_EQ(info.size, std::filesystem::file_size(fixtures() + "/" + name));
-        EXPECT_NEAR(info.duration, std::stod(manifest(name)["format"]["duration"].asString()), 1e-6);
+        EXPECT_EQ(info.path, wxString::FromUTF8(fixturePath(name)));
+        EXPECT_EQ(info.size, std::filesystem::file_size(fixturePath(name)));
+        EXPECT_NEAR(info.duration, std::stod(fixtureManifest(name)["format"]["duration"].asString()), 1e-6);
 
         const Json::Value& video = firstStream(name, "video");
         ASSERT_EQ(info.videoTracks.size(), 1u);
@@ -120,12 +104,12 @@ TEST(MovieProbe, FilesThatAreNotImportableAreRefusedWithTheirCode)
         SCOPED_TRACE(c.name);
         const Probed probed = probe(c.name);
         EXPECT_EQ(probed.result, c.code);
-        EXPECT_EQ(probed.info->path, wxString::FromUTF8(fixtures() + "/" + c.name)) << "the path is always kept";
+        EXPECT_EQ(probed.info->path, wxString::FromUTF8(fixturePath(c.name))) << "the path is always kept";
         EXPECT_TRUE(probed.info->videoTracks.empty());
     }
     // A directory is not a movie either.
     auto info = std::make_shared<ffmpegMovieInfo>();
-    EXPECT_NE(probeMovie(info, wxString::FromUTF8(fixtures())), 0);
+    EXPECT_NE(probeMovie(info, wxString::FromUTF8(fixturePath(""))), 0);
 }
 
 TEST(MovieProbe, WhatIsNotARegularFileIsRefusedWithoutWaitingOnIt)
@@ -143,7 +127,7 @@ TEST(MovieProbe, WhatIsNotARegularFileIsRefusedWithoutWaitingOnIt)
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::filesystem::create_directory(dir + "/folder.mp4");
     // A link to a movie is the movie.
-    std::filesystem::create_symlink(fixtures() + "/basic.mp4", dir + "/link.mp4");
+    std::filesystem::create_symlink(fixturePath("basic.mp4"), dir + "/link.mp4");
 
     struct Case {
         std::string path;
@@ -179,11 +163,10 @@ TEST(MovieProbe, DurationIsTheContainersInSecondsAndNeverAHugeNegative)
 {
     const std::string dir = testDirectory("durations");
     const std::string exact = dir + "/ninety.mkv";
-    int status = -1;
-    runCommand("ffmpeg -nostdin -v error -f lavfi -i color=s=16x16:r=2:d=90.5 -c:v libvpx -b:v 20k " +
-                   shellQuote(exact),
-               &status);
-    ASSERT_EQ(status, 0);
+    const CommandResult made = runCommand("ffmpeg -nostdin -v error -f lavfi -i color=s=16x16:r=2:d=90.5 -c:v libvpx "
+                                          "-b:v 20k " +
+                                          shellQuote(exact));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     auto info = std::make_shared<ffmpegMovieInfo>();
     ASSERT_EQ(probeMovie(info, wxString::FromUTF8(exact)), 0);
     EXPECT_DOUBLE_EQ(info->duration, 90.5);

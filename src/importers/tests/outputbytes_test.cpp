@@ -43,12 +43,13 @@ extern "C" {
 }
 
 #include "compressor/kvcreader.h"
-#include "core/transcodethread.h"
 #include "eventrecorder.h"
+#include "files.h"
 #include "importers/importerregistry.h"
 #include "importers/moviecandidates.h"
-#include "moviecheck.h"
-#include "platform/tests/moviefixtures.h"
+#include "scratchdir.h"
+#include "sessionrunner.h"
+#include "testpaths.h"
 
 namespace {
 
@@ -167,8 +168,7 @@ std::string digestOf(const std::string& path, std::string* why)
         *why = reader.info().message;
         return {};
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes = readBytes(path);
     for (const KvcAudioTrack& track : reader.info().audioTracks) {
         uint8_t* block = bytes.data() + track.dataOffset;
         kiln_scramble(block, track.dataSize);
@@ -416,12 +416,8 @@ TEST_F(OutputBytes, FixtureMoviesEncodeToTheKnownBytes)
         SessionPayload payload;
         payload.importer = importer;
         payload.jobs = batch.jobs;
-        TranscodeThread thread(handler, &payload);
-        ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
-        ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
-        thread.Wait();
+        runSession(handler, payload);
         EventRecorder& recorder = recorderOf(handler);
-        recorder.drain();
         const auto complete = recorder.of("session-complete");
         ASSERT_EQ(complete.size(), 1u);
         EXPECT_EQ(complete[0].value, 0) << complete[0].text << testing::PrintToString(recorder.log());

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "childprocess.h"
 #include "compressor/kvcreader.h"
 #include "core/sessionpayload.h"
-#include "core/transcodethread.h"
 #include "eventrecorder.h"
+#include "files.h"
 #include "importers/importerregistry.h"
 #include "importers/moviecandidates.h"
-#include "moviecheck.h"
-#include "platform/tests/moviefixtures.h"
+#include "moviefixtures.h"
+#include "scratchdir.h"
+#include "sessionrunner.h"
 
 namespace {
 
@@ -197,12 +197,6 @@ private:
     bool m_stopped = false;
 };
 
-std::string bytesOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Copies the three movies into `dir` and adds them to a batch with the
 // program's own probe, fastest quality.
 void makeBatch(const std::string& dir, JobList& batch)
@@ -220,16 +214,6 @@ void makeBatch(const std::string& dir, JobList& batch)
 int importerCode(Importer importer)
 {
     return importer == Importer::DirectShow ? IMPORTER_DIRECTSHOW : IMPORTER_QUICKTIME;
-}
-
-void runSession(const SessionEventHandler& handler, SessionPayload& payload)
-{
-    TranscodeThread thread(handler, &payload);
-    ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
-    EXPECT_EQ(thread.Wait(), nullptr) << "Main returns 0";
-    EXPECT_FALSE(thread.IsAlive());
-    recorderOf(handler).drain();
 }
 
 // One whole session over the batch per importer, not stopped: how many sound
@@ -293,7 +277,7 @@ const Baseline& baseline(Importer importer)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(result.frames[i], fixtureFacts(kBatch[i].fixture).videoFrames) << kBatch[i].input;
         EXPECT_GE(result.soundTexts[i], 3) << kBatch[i].input;
-        result.files[i] = bytesOf(dir + "/" + kBatch[i].output);
+        result.files[i] = readFile(dir + "/" + kBatch[i].output);
         KvcReader reader;
         EXPECT_EQ(reader.inspect(dir + "/" + kBatch[i].output), KvcError::None) << reader.info().message;
     }
@@ -387,10 +371,10 @@ TEST_P(StoppedSession, LosesNothing)
 
         const bool done = i < s || (i == s && !cancels);
         if (!done && point.earlier) {
-            EXPECT_TRUE(bytesOf(path) == before.files[i]) << "the earlier complete file was changed";
+            EXPECT_TRUE(readFile(path) == before.files[i]) << "the earlier complete file was changed";
             continue;
         }
-        EXPECT_FALSE(bytesOf(path) == before.files[i]) << "not written by this session";
+        EXPECT_FALSE(readFile(path) == before.files[i]) << "not written by this session";
         const batchJob* job = batch.jobs[i];
         if (done) {
             EXPECT_EQ(info.audioTracks.size(), 1u);

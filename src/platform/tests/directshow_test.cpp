@@ -10,21 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/moviefixtures.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "moviefixtures.h"
+#include "platform/directshow/firstpin.h"
+#include "quietffmpeg.h"
 
 namespace {
 
+const auto* const quiet = ::testing::AddGlobalTestEnvironment(new QuietFfmpeg);
+
 class ComThread : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        av_log_set_level(AV_LOG_QUIET);
-        CoInitialize(nullptr);
-    }
+    void SetUp() override { CoInitialize(nullptr); }
     void TearDown() override { CoUninitialize(); }
 };
 const auto* const com = ::testing::AddGlobalTestEnvironment(new ComThread);
@@ -50,24 +46,6 @@ void release(T*& p)
     if (p != nullptr)
         p->Release();
     p = nullptr;
-}
-
-IPin* firstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
-{
-    IEnumPins* pins = nullptr;
-    if (FAILED(filter->EnumPins(&pins)))
-        return nullptr;
-    IPin* found = nullptr;
-    IPin* pin = nullptr;
-    while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted)
-            found = pin;
-        else
-            pin->Release();
-    }
-    pins->Release();
-    return found;
 }
 
 // What a grabber callback saw. Not reference counted (AddRef answers 2,

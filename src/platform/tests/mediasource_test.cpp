@@ -6,18 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/moviefixtures.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "moviefixtures.h"
+#include "quietffmpeg.h"
 
 namespace {
 
-class QuietFfmpeg : public ::testing::Environment {
-public:
-    void SetUp() override { av_log_set_level(AV_LOG_QUIET); }
-};
 const auto* const quiet = ::testing::AddGlobalTestEnvironment(new QuietFfmpeg);
 
 struct Frame {

@@ -1,8 +1,6 @@
 // kilnenc as a user runs it: real movie files, real output, exit status.
 #include <gtest/gtest.h>
 
-#include "stoppedrun.h"
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -10,40 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "childprocess.h"
 #include "compressor/kvcreader.h"
 #include "core/batchlist.h"
+#include "files.h"
+#include "kilnencrun.h"
 #include "moviecheck.h"
+#include "scratchdir.h"
+#include "testpaths.h"
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
-Outcome kilnenc(const std::string& arguments)
-{
-    Outcome run;
-    // Both streams, as a user sees them.
-    run.output =
-        runCommand("(" + shellQuote(buildDirectory() + "/bin/kilnenc") + " " + arguments + " 2>&1)", &run.status);
-    return run;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 TEST(Kilnenc, AFolderWithTwoMoviesAndATextFile)
 {
     const std::string dir = testDirectory("folder");
-    std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/one.mp4");
-    std::filesystem::copy_file(fixtureFile("mono_pcm.avi"), dir + "/two.avi");
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/one.mp4");
+    std::filesystem::copy_file(fixturePath("mono_pcm.avi"), dir + "/two.avi");
     std::ofstream(dir + "/readme.txt") << "not a movie\n";
 
-    const Outcome run = kilnenc("--quality fast " + shellQuote(dir));
+    const KilnencRun run = kilnenc("--quality fast " + shellQuote(dir));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "'" + dir + "/readme.txt' doesn't seem to be an importable movie.\n"))
         << run.output;
@@ -67,11 +49,11 @@ TEST(Kilnenc, AFolderWithTwoMoviesAndATextFile)
 TEST(Kilnenc, BatchListRoundTrip)
 {
     const std::string dir = testDirectory("kbl");
-    std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/a.mp4");
-    std::filesystem::copy_file(fixtureFile("odd_161x91.webm"), dir + "/b.webm");
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/a.mp4");
+    std::filesystem::copy_file(fixturePath("odd_161x91.webm"), dir + "/b.webm");
     const std::string list = dir + "/batch.kbl";
 
-    const Outcome save =
+    const KilnencRun save =
         kilnenc("--bitrate 2000 --channels 1 --quality fast --no-encode --save-batch " + shellQuote(list) + " " +
                 shellQuote(dir + "/a.mp4") + " " + shellQuote(dir + "/b.webm"));
     ASSERT_EQ(save.status, 0) << save.output;
@@ -88,7 +70,7 @@ TEST(Kilnenc, BatchListRoundTrip)
         delete job;
 
     // Options on the command line don't touch the jobs of a batch list.
-    const Outcome encode = kilnenc("--bitrate 9000 " + shellQuote(list));
+    const KilnencRun encode = kilnenc("--bitrate 9000 " + shellQuote(list));
     ASSERT_EQ(encode.status, 0) << encode.output;
     for (const char* name : {"a.kvc", "b.kvc"}) {
         KvcReader kvc;
@@ -103,8 +85,8 @@ TEST(Kilnenc, BothImportersEncodeTheSameMovie)
     for (const char* importer : {"directshow", "quicktime"}) {
         SCOPED_TRACE(importer);
         const std::string dir = testDirectory(importer);
-        std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/clip.mp4");
-        const Outcome run =
+        std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/clip.mp4");
+        const KilnencRun run =
             kilnenc(std::string("--quality fast --importer ") + importer + " " + shellQuote(dir + "/clip.mp4"));
         EXPECT_EQ(run.status, 0) << run.output;
         const CheckedMovie checked = checkMovie(dir + "/clip.kvc", dir + "/extract");
@@ -118,19 +100,18 @@ TEST(Kilnenc, AStopSignalEndsTheRunningMovieWithAWellFormedFile)
 {
     const std::string dir = testDirectory("interrupt");
     const std::string movie = dir + "/long.mkv";
-    int status = -1;
-    runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=320x240:r=25:d=40 -f lavfi -i sine=d=40 "
-               "-c:v libx264 -preset ultrafast -c:a aac " +
-                   shellQuote(movie),
-               &status);
-    ASSERT_EQ(status, 0);
+    const CommandResult made =
+        runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=320x240:r=25:d=40 -f lavfi -i sine=d=40 "
+                   "-c:v libx264 -preset ultrafast -c:a aac " +
+                   shellQuote(movie));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
 
     // Ctrl-C at the terminal, and the stop a service manager or a batch
     // system sends: both end the movie at its next frame.
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
         std::filesystem::remove(dir + "/long.kvc");
-        const StoppedRun run = runStopped(buildDirectory() + "/bin/kilnenc", {"--quality", "fast", movie}, {signal});
+        const StoppedRun run = kilnencStopped({"--quality", "fast", movie}, {signal});
         const std::string& text = run.text;
         ASSERT_TRUE(run.interrupted) << text;
         ASSERT_TRUE(run.exited) << text;
@@ -161,12 +142,11 @@ TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
 {
     const std::string dir = testDirectory("quit");
     const std::string movie = dir + "/clip.mkv";
-    int status = -1;
-    runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=160x120:r=25:d=20 -f lavfi -i sine=d=20 "
-               "-c:v libx264 -preset ultrafast -c:a aac " +
-                   shellQuote(movie),
-               &status);
-    ASSERT_EQ(status, 0);
+    const CommandResult made =
+        runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=160x120:r=25:d=20 -f lavfi -i sine=d=20 "
+                   "-c:v libx264 -preset ultrafast -c:a aac " +
+                   shellQuote(movie));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
 
     for (bool earlier : {false, true}) {
         SCOPED_TRACE(earlier ? "over an earlier file" : "no earlier file");
@@ -176,8 +156,7 @@ TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
 
         // Two stop signals a moment apart, while the movie is being written:
         // two different signals are both delivered.
-        const StoppedRun run =
-            runStopped(buildDirectory() + "/bin/kilnenc", {"--quality", "fast", movie}, {SIGINT, SIGTERM});
+        const StoppedRun run = kilnencStopped({"--quality", "fast", movie}, {SIGINT, SIGTERM});
         const std::string& text = run.text;
         ASSERT_TRUE(run.interrupted) << text;
         ASSERT_TRUE(run.exited) << text;
@@ -196,11 +175,11 @@ TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
 TEST(Kilnenc, UsageErrorsExitWithTwo)
 {
     for (const char* arguments : {"", "--bitrate 50 x.mp4", "--rescale 10x10 x.mp4", "--nonsense x.mp4"}) {
-        const Outcome run = kilnenc(arguments);
+        const KilnencRun run = kilnenc(arguments);
         EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
         EXPECT_TRUE(contains(run.output, "kilnenc: ")) << run.output;
     }
-    const Outcome help = kilnenc("--help");
+    const KilnencRun help = kilnenc("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.output, "--rescale-algorithm"));
 }
@@ -208,9 +187,9 @@ TEST(Kilnenc, UsageErrorsExitWithTwo)
 TEST(Kilnenc, TwoMoviesWritingOneFileAreWarnedAbout)
 {
     const std::string dir = testDirectory("clash");
-    std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/clip.mp4");
-    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/clip.mkv");
-    const Outcome run =
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/clip.mp4");
+    std::filesystem::copy_file(fixturePath("video_only.mkv"), dir + "/clip.mkv");
+    const KilnencRun run =
         kilnenc("--quality fast " + shellQuote(dir + "/clip.mp4") + " " + shellQuote(dir + "/clip.mkv"));
     EXPECT_TRUE(contains(run.output, "'" + dir + "/clip.mp4' and '" + dir + "/clip.mkv' both write '" + dir +
                                          "/clip.kvc': only the later will be kept.\n"))
@@ -223,8 +202,8 @@ TEST(Kilnenc, ABrokenBatchListAndAMissingFileAreFailures)
 {
     const std::string dir = testDirectory("broken");
     std::ofstream(dir + "/broken.kbl") << "this is not json";
-    const Outcome run = kilnenc(shellQuote(dir + "/broken.kbl") + " " + shellQuote(dir + "/missing.mp4") + " " +
-                                shellQuote(dir + "/gone.mkv"));
+    const KilnencRun run = kilnenc(shellQuote(dir + "/broken.kbl") + " " + shellQuote(dir + "/missing.mp4") + " " +
+                                   shellQuote(dir + "/gone.mkv"));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "Couldn't read batch from file (-3).\n")) << run.output;
     EXPECT_TRUE(contains(run.output, "'" + dir + "/missing.mp4' doesn't seem to be an importable movie.\n"))
@@ -241,15 +220,15 @@ TEST(Kilnenc, AMovieReplacedSinceItsBatchListWasSavedFailsWithItsLine)
         const std::string dir = testDirectory(std::string("changed-") + importer);
         const std::string movie = dir + "/clip.mp4";
         const std::string list = dir + "/batch.kbl";
-        std::filesystem::copy_file(fixtureFile("basic.mp4"), movie);
-        const Outcome save =
+        std::filesystem::copy_file(fixturePath("basic.mp4"), movie);
+        const KilnencRun save =
             kilnenc("--quality fast --no-encode --save-batch " + shellQuote(list) + " " + shellQuote(movie));
         ASSERT_EQ(save.status, 0) << save.output;
 
         // 160x120 on record; the file now holds 161x91 pictures.
-        std::filesystem::copy_file(fixtureFile("odd_161x91.webm"), movie,
+        std::filesystem::copy_file(fixturePath("odd_161x91.webm"), movie,
                                    std::filesystem::copy_options::overwrite_existing);
-        const Outcome run = kilnenc(std::string("--importer ") + importer + " " + shellQuote(list));
+        const KilnencRun run = kilnenc(std::string("--importer ") + importer + " " + shellQuote(list));
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(contains(run.output, "Movie has changed since it was added to the batch (-10011).\n"))
             << run.output;

@@ -1,8 +1,6 @@
 // kilnenc --jobs N: several movies of one batch encoded at once.
 #include <gtest/gtest.h>
 
-#include "stoppedrun.h"
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,19 +10,15 @@
 #include <unistd.h>
 
 #include "compressor/kvcreader.h"
-#include "moviecheck.h"
+#include "kilnencrun.h"
+#include "scratchdir.h"
+#include "testpaths.h"
 
 namespace {
 
-std::string kilnenc(const std::string& arguments, int* status)
-{
-    // Both streams, as a user sees them.
-    return runCommand("(" + shellQuote(buildDirectory() + "/bin/kilnenc") + " " + arguments + " 2>&1)", status);
-}
-
 void copyFixture(const std::string& from, const std::string& to)
 {
-    std::filesystem::copy_file(buildDirectory() + "/fixtures/" + from, to);
+    std::filesystem::copy_file(fixturePath(from), to);
 }
 
 uint64_t packetsOf(const std::string& kvc)
@@ -33,11 +27,6 @@ uint64_t packetsOf(const std::string& kvc)
     EXPECT_EQ(reader.inspect(kvc), KvcError::None) << kvc << ": " << reader.info().message;
     EXPECT_TRUE(reader.info().valid) << kvc;
     return reader.info().packets.count;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 TEST(KilnencJobs, EveryMovieOfTheBatchIsEncodedWithItsOwnLines)
@@ -55,9 +44,9 @@ TEST(KilnencJobs, EveryMovieOfTheBatchIsEncodedWithItsOwnLines)
     for (const Movie& m : movies)
         copyFixture(m.fixture, dir + "/" + m.name);
 
-    int status = -1;
-    const std::string output = kilnenc("--jobs 3 --quality fast " + shellQuote(dir), &status);
-    ASSERT_EQ(status, 0) << output;
+    const KilnencRun run = kilnenc("--jobs 3 --quality fast " + shellQuote(dir));
+    const std::string& output = run.output;
+    ASSERT_EQ(run.status, 0) << output;
     EXPECT_TRUE(contains(output, "Encode session complete. Successfully encoded 4 movies.\n")) << output;
     EXPECT_FALSE(contains(output, "\033")) << "no control codes when not on a terminal";
     for (size_t i = 0; i < 4; ++i) {
@@ -80,14 +69,14 @@ TEST(KilnencJobs, AFailedMovieIsCountedAndTheOthersGoOn)
     copyFixture("mono_pcm.avi", dir + "/b.avi");
     copyFixture("odd_161x91.webm", dir + "/c.webm");
     const std::string list = dir + "/batch.kbl";
-    int status = -1;
-    const std::string saved = kilnenc("--no-encode --save-batch " + shellQuote(list) + " " + shellQuote(dir), &status);
-    ASSERT_EQ(status, 0) << saved;
+    const KilnencRun saved = kilnenc("--no-encode --save-batch " + shellQuote(list) + " " + shellQuote(dir));
+    ASSERT_EQ(saved.status, 0) << saved.output;
     // The batch list still names it; the movie is gone when the batch runs.
     std::filesystem::remove(dir + "/b.avi");
 
-    const std::string output = kilnenc("--jobs 2 --quality fast " + shellQuote(list), &status);
-    EXPECT_EQ(status, 1) << output;
+    const KilnencRun run = kilnenc("--jobs 2 --quality fast " + shellQuote(list));
+    const std::string& output = run.output;
+    EXPECT_EQ(run.status, 1) << output;
     EXPECT_TRUE(contains(output, "[2/3 b.avi] Couldn't open movie with importer '" + dir + "/b.avi'.\n")) << output;
     EXPECT_TRUE(contains(output, "Encode session complete. Successfully encoded 2 movies with 1 failure. Please see "
                                  "log for details.\n"))
@@ -101,10 +90,10 @@ TEST(KilnencJobs, TwoMoviesWritingOneFileDoNotRunTogether)
     const std::string dir = testDirectory("jobs-same-output");
     copyFixture("basic.mp4", dir + "/clip.mp4");
     copyFixture("odd_161x91.webm", dir + "/clip.webm");
-    int status = -1;
-    const std::string output = kilnenc(
-        "--jobs 2 --quality fast " + shellQuote(dir + "/clip.mp4") + " " + shellQuote(dir + "/clip.webm"), &status);
-    ASSERT_EQ(status, 0) << output;
+    const KilnencRun run =
+        kilnenc("--jobs 2 --quality fast " + shellQuote(dir + "/clip.mp4") + " " + shellQuote(dir + "/clip.webm"));
+    const std::string& output = run.output;
+    ASSERT_EQ(run.status, 0) << output;
     // The later movie's file, whole: the earlier one had ended before it began.
     const size_t firstDone = output.find("[1/2 clip.mp4] Successfully encoded");
     const size_t secondStart = output.find("[2/2 clip.webm] Encoding '");
@@ -121,17 +110,15 @@ TEST(KilnencJobs, TwoMoviesWritingOneFileDoNotRunTogether)
 TEST(KilnencJobs, InterruptStopsEveryRunningMovieAndStartsNoMore)
 {
     const std::string dir = testDirectory("jobs-interrupt");
-    int status = -1;
-    runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=320x240:r=25:d=20 -f lavfi -i sine=d=20 "
-               "-c:v libx264 -preset ultrafast -c:a aac " +
-                   shellQuote(dir + "/a.mkv"),
-               &status);
-    ASSERT_EQ(status, 0);
+    const CommandResult made =
+        runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=320x240:r=25:d=20 -f lavfi -i sine=d=20 "
+                   "-c:v libx264 -preset ultrafast -c:a aac " +
+                   shellQuote(dir + "/a.mkv"));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     std::filesystem::copy_file(dir + "/a.mkv", dir + "/b.mkv");
     copyFixture("basic.mp4", dir + "/c.mp4");
 
-    const StoppedRun run =
-        runStopped(buildDirectory() + "/bin/kilnenc", {"--jobs", "2", "--quality", "fast", dir}, {SIGINT});
+    const StoppedRun run = kilnencStopped({"--jobs", "2", "--quality", "fast", dir}, {SIGINT});
     const std::string& text = run.text;
     ASSERT_TRUE(run.interrupted) << text;
     ASSERT_TRUE(run.exited) << text;

@@ -13,47 +13,22 @@
 
 #include "compressor/kvcreader.h"
 #include "core/batchlist.h"
-#include "moviecheck.h"
+#include "files.h"
+#include "kilnencrun.h"
+#include "scratchdir.h"
+#include "testpaths.h"
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
-// Runs kilnenc in `directory`; a run that would hang is ended after a minute
-// (status 124) so that the test fails instead of waiting for ever.
-Outcome kilnencIn(const std::string& directory, const std::string& arguments)
-{
-    Outcome run;
-    const std::string program = std::filesystem::absolute(buildDirectory() + "/bin/kilnenc").string();
-    run.output = runCommand("(cd " + shellQuote(directory) + " && timeout -s KILL 60 " + shellQuote(program) + " " +
-                                arguments + " 2>&1)",
-                            &run.status);
-    return run;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Saves a batch list of movies copied into `dir` with kilnenc itself.
 void saveList(const std::string& dir, const std::vector<std::string>& movies, const std::string& list)
 {
     std::string arguments = "--quality fast --no-encode --save-batch " + shellQuote(list);
     for (const std::string& movie : movies) {
-        std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/" + movie);
+        std::filesystem::copy_file(fixturePath("video_only.mkv"), dir + "/" + movie);
         arguments += " " + shellQuote(movie);
     }
-    const Outcome save = kilnencIn(dir, arguments);
+    const KilnencRun save = kilnencIn(dir, arguments);
     ASSERT_EQ(save.status, 0) << save.output;
 }
 
@@ -67,7 +42,7 @@ TEST(KilnencPaths, AFifoNamedInABatchListFailsAtOnceAndTheSessionGoesOn)
         std::filesystem::remove(dir + "/a.mkv");
         ASSERT_EQ(mkfifo((dir + "/a.mkv").c_str(), 0600), 0);
 
-        const Outcome run = kilnencIn(dir, std::string("--importer ") + importer + " batch.kbl");
+        const KilnencRun run = kilnencIn(dir, std::string("--importer ") + importer + " batch.kbl");
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(contains(run.output, "Input '" + dir + "/a.mkv' is a FIFO, not a movie file (-11000).\n"))
             << run.output;
@@ -164,7 +139,7 @@ TEST(KilnencPaths, ABadPathFailsItsMovieWithItsLineAndTheNextMovieIsEncoded)
         }
         ASSERT_EQ(list.save(wxString::FromUTF8(dir + "/spoilt.kbl"), jobs), 0);
 
-        const Outcome run = kilnencIn(dir, std::string("--importer ") + importer + " spoilt.kbl");
+        const KilnencRun run = kilnencIn(dir, std::string("--importer ") + importer + " spoilt.kbl");
         EXPECT_EQ(run.status, 1) << run.output;
         for (size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(cases[i].name);
@@ -218,7 +193,7 @@ TEST(KilnencPaths, BatchListValuesOutOfRangeFailTheirMovieAndRoundTripUnchanged)
         delete job;
     std::ofstream(dir + "/a.kvc") << "an earlier movie";
 
-    const Outcome run = kilnencIn(dir, "edited.kbl");
+    const KilnencRun run = kilnencIn(dir, "edited.kbl");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "Unsupported video bitrate 0: must be from 1000 to 10000 kbps (-11001).\n"))
         << run.output;
@@ -232,7 +207,7 @@ TEST(KilnencPaths, BatchListValuesOutOfRangeFailTheirMovieAndRoundTripUnchanged)
     EXPECT_EQ(kvc.inspect(dir + "/c.kvc"), KvcError::None) << kvc.info().message;
 
     // Loading and saving keep the values as they are.
-    const Outcome copy = kilnencIn(dir, "--no-encode --save-batch copy.kbl edited.kbl");
+    const KilnencRun copy = kilnencIn(dir, "--no-encode --save-batch copy.kbl edited.kbl");
     ASSERT_EQ(copy.status, 0) << copy.output;
     EXPECT_EQ(readFile(dir + "/copy.kbl"), readFile(dir + "/edited.kbl"));
 }
@@ -240,17 +215,17 @@ TEST(KilnencPaths, BatchListValuesOutOfRangeFailTheirMovieAndRoundTripUnchanged)
 TEST(KilnencPaths, ANameThatIsNotUtf8IsRefusedNotReplacedByTheFolder)
 {
     const std::string dir = testDirectory("bytes");
-    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/other.mkv");
-    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/bad\xff"
+    std::filesystem::copy_file(fixturePath("video_only.mkv"), dir + "/other.mkv");
+    std::filesystem::copy_file(fixturePath("video_only.mkv"), dir + "/bad\xff"
                                                                     "name.mkv");
 
-    const Outcome movie = kilnencIn(dir, "--no-encode --save-batch x.kbl " + shellQuote("bad\xff"
-                                                                                        "name.mkv"));
+    const KilnencRun movie = kilnencIn(dir, "--no-encode --save-batch x.kbl " + shellQuote("bad\xff"
+                                                                                           "name.mkv"));
     EXPECT_EQ(movie.status, 2) << movie.output;
     EXPECT_TRUE(contains(movie.output, "kilnenc: the file name 'bad\\xffname.mkv' is not valid UTF-8")) << movie.output;
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.kbl")) << "nothing saved, least of all the folder's movies";
 
-    const Outcome list = kilnencIn(dir, "--no-encode --save-batch " + shellQuote("list\xfe.kbl") + " other.mkv");
+    const KilnencRun list = kilnencIn(dir, "--no-encode --save-batch " + shellQuote("list\xfe.kbl") + " other.mkv");
     EXPECT_EQ(list.status, 2) << list.output;
     EXPECT_TRUE(contains(list.output, "kilnenc: the --save-batch name 'list\\xfe.kbl' is not valid UTF-8"))
         << list.output;
@@ -262,10 +237,10 @@ TEST(KilnencPaths, ControlCharactersInNamesAreShownEscaped)
 {
     const std::string dir = testDirectory("controls");
     const std::string name = "clip\x1b]0;owned\x07\x1b[2J\nsecond line.mkv";
-    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/" + name);
+    std::filesystem::copy_file(fixturePath("video_only.mkv"), dir + "/" + name);
     std::ofstream(dir + "/note\rtext.txt") << "not a movie";
 
-    const Outcome run = kilnencIn(dir, "--quality fast " + shellQuote(dir));
+    const KilnencRun run = kilnencIn(dir, "--quality fast " + shellQuote(dir));
     EXPECT_EQ(run.status, 1) << run.output;
     const std::string shown = "clip\\x1b]0;owned\\x07\\x1b[2J\\nsecond line.mkv";
     EXPECT_TRUE(contains(run.output, "Encoding '" + dir + "/" + shown + "'...\n")) << run.output;

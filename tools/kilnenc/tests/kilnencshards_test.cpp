@@ -11,23 +11,20 @@
 
 #include "compressor/kvcreader.h"
 #include "core/batchlist.h"
-#include "moviecheck.h"
+#include "kilnencrun.h"
+#include "scratchdir.h"
+#include "testpaths.h"
 
 namespace {
 
-std::string env(const char* name, const char* fallback)
+// The GNU Parallel example with `arguments`, run on the kilnenc of the build
+// tree.
+KilnencRun parallelShards(const std::string& arguments)
 {
-    const char* value = std::getenv(name);
-    return value ? value : fallback;
-}
-
-std::string sourceDir()
-{
-    return env("KILN_SOURCE_DIR", ".");
-}
-std::string kilnencProgram()
-{
-    return buildDirectory() + "/bin/kilnenc";
+    const CommandResult run =
+        runCommand("(KILNENC=" + shellQuote(kilnencProgram()) + " " +
+                   shellQuote(sourceDirectory() + "/examples/parallel-shards.sh") + " " + arguments + " 2>&1)");
+    return {run.exitCode, run.out};
 }
 
 // Five movies, one with spaces and letters beyond ASCII in its name, and a
@@ -43,7 +40,7 @@ std::vector<std::string> makeBatchFolder(const std::string& dir)
     };
     std::vector<std::string> paths;
     for (const auto& [from, to] : movies) {
-        std::filesystem::copy_file(buildDirectory() + "/fixtures/" + from, dir + "/" + to);
+        std::filesystem::copy_file(fixturePath(from), dir + "/" + to);
         paths.push_back(dir + "/" + to);
     }
     return paths;
@@ -70,12 +67,10 @@ TEST(KilnencShards, SavedShardsTogetherHoldTheBatchOnce)
     std::map<std::string, int> seen;
     for (size_t index = 0; index < count; ++index) {
         const std::string list = lists + "/shard" + std::to_string(index) + ".kbl";
-        int status = -1;
-        const std::string output = runCommand("(" + shellQuote(kilnencProgram()) + " --shard " + std::to_string(index) +
-                                                  "/" + std::to_string(count) + " --no-encode --save-batch " +
-                                                  shellQuote(list) + " " + shellQuote(dir) + " 2>&1)",
-                                              &status);
-        ASSERT_EQ(status, 0) << output;
+        const KilnencRun run = kilnenc("--shard " + std::to_string(index) + "/" + std::to_string(count) +
+                                       " --no-encode --save-batch " + shellQuote(list) + " " + shellQuote(dir));
+        const std::string& output = run.output;
+        ASSERT_EQ(run.status, 0) << output;
         EXPECT_NE(output.find("Shard " + std::to_string(index) + "/3: " + (index < 2 ? "2" : "1") +
                               " of the 5 movies of the batch.\n"),
                   std::string::npos)
@@ -99,11 +94,9 @@ TEST(KilnencShards, SavedShardsTogetherHoldTheBatchOnce)
 TEST(KilnencShards, AShardOutsideTheCountIsAUsageError)
 {
     for (const char* shard : {"3/3", "0/0", "1of3"}) {
-        int status = -1;
-        const std::string output =
-            runCommand("(" + shellQuote(kilnencProgram()) + " --shard " + shard + " movie.mp4 2>&1)", &status);
-        EXPECT_EQ(status, 2) << shard;
-        EXPECT_NE(output.find("--shard must be I/N with 0 <= I < N"), std::string::npos) << output;
+        const KilnencRun run = kilnenc(std::string("--shard ") + shard + " movie.mp4");
+        EXPECT_EQ(run.status, 2) << shard;
+        EXPECT_NE(run.output.find("--shard must be I/N with 0 <= I < N"), std::string::npos) << run.output;
     }
 }
 
@@ -114,12 +107,9 @@ TEST(KilnencShards, ParallelExampleEncodesEveryMovieOnce)
     const std::string dir = testDirectory("shards-parallel");
     const std::vector<std::string> movies = makeBatchFolder(dir);
 
-    int status = -1;
-    const std::string output = runCommand("(KILNENC=" + shellQuote(kilnencProgram()) + " " +
-                                              shellQuote(sourceDir() + "/examples/parallel-shards.sh") +
-                                              " 3 --quality fast " + shellQuote(dir) + " 2>&1)",
-                                          &status);
-    ASSERT_EQ(status, 0) << output;
+    const KilnencRun run = parallelShards("3 --quality fast " + shellQuote(dir));
+    const std::string& output = run.output;
+    ASSERT_EQ(run.status, 0) << output;
     std::vector<uint64_t> packets;
     for (const std::string& movie : movies) {
         EXPECT_EQ(occurrences(output, "Encoding '" + movie + "'...\n"), 1u) << movie << "\n" << output;
@@ -145,15 +135,12 @@ TEST(KilnencShards, ParallelExampleFailsWhenAShardFails)
 {
     ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0);
     const std::string dir = testDirectory("shards-failing");
-    std::filesystem::copy_file(buildDirectory() + "/fixtures/basic.mp4", dir + "/a.mp4");
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/a.mp4");
     std::ofstream(dir + "/b.mp4") << "not a movie\n";
-    int status = -1;
-    const std::string output = runCommand(
-        "(KILNENC=" + shellQuote(kilnencProgram()) + " " + shellQuote(sourceDir() + "/examples/parallel-shards.sh") +
-            " 2 --quality fast " + shellQuote(dir + "/a.mp4") + " " + shellQuote(dir + "/b.mp4") + " 2>&1)",
-        &status);
-    EXPECT_EQ(status, 1) << output;
-    EXPECT_EQ(occurrences(output, "Successfully encoded '" + dir + "/a.mp4'.\n"), 1u) << output;
+    const KilnencRun run =
+        parallelShards("2 --quality fast " + shellQuote(dir + "/a.mp4") + " " + shellQuote(dir + "/b.mp4"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(occurrences(run.output, "Successfully encoded '" + dir + "/a.mp4'.\n"), 1u) << run.output;
 }
 
 } // namespace

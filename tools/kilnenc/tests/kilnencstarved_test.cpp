@@ -9,62 +9,27 @@
 #include <filesystem>
 #include <fstream>
 
-#include "childprocess.h"
 #include "compressor/kvcreader.h"
 #include "core/batchlist.h"
-#include "moviecheck.h"
+#include "files.h"
+#include "kilnencrun.h"
+#include "scratchdir.h"
+#include "testpaths.h"
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
-// Runs kilnenc where no file may grow beyond `limit` bytes (0: no limit).
-Outcome kilnenc(const std::string& arguments, long long limit = 0)
-{
-    const std::string command = "(" + shellQuote(buildDirectory() + "/bin/kilnenc") + " " + arguments + " 2>&1)";
-    if (limit == 0) {
-        Outcome run;
-        run.output = runCommand(command, &run.status);
-        return run;
-    }
-    const std::string report = inChild([&] {
-        limitFileSize(limit);
-        int status = -1;
-        const std::string output = runCommand(command, &status);
-        return std::to_string(status) + "\n" + output;
-    });
-    Outcome run;
-    run.status = std::atoi(report.c_str());
-    run.output = report.substr(report.find('\n') + 1);
-    return run;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(KilnencStarved, TheDiskFillsUpInTheSecondOfThreeMovies)
 {
     const std::string dir = testDirectory("full");
-    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/1.mkv");
-    std::filesystem::copy_file(fixtureFile("basic.mp4"), dir + "/2.mp4");
-    std::filesystem::copy_file(fixtureFile("video_only.mkv"), dir + "/3.mkv");
+    std::filesystem::copy_file(fixturePath("video_only.mkv"), dir + "/1.mkv");
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/2.mp4");
+    std::filesystem::copy_file(fixturePath("video_only.mkv"), dir + "/3.mkv");
     const std::string inputs =
         shellQuote(dir + "/1.mkv") + " " + shellQuote(dir + "/2.mp4") + " " + shellQuote(dir + "/3.mkv");
 
     // The whole batch once, with room: how large each file grows. The second
     // movie's file stays as the earlier file of its name.
-    const Outcome whole = kilnenc(inputs);
+    const KilnencRun whole = kilnenc(inputs);
     ASSERT_EQ(whole.status, 0) << whole.output;
     KvcReader second;
     ASSERT_EQ(second.inspect(dir + "/2.kvc"), KvcError::None) << second.info().message;
@@ -95,7 +60,7 @@ TEST(KilnencStarved, TheDiskFillsUpInTheSecondOfThreeMovies)
         // The batch list is saved in the same run, under the same limit.
         const std::string list = dir + "/batch.kbl";
         std::filesystem::remove(list);
-        const Outcome run = kilnenc("--save-batch " + shellQuote(list) + " " + inputs, c.limit);
+        const KilnencRun run = kilnencLimited("--save-batch " + shellQuote(list) + " " + inputs, c.limit);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(contains(run.output, "Saved 3 movies to '" + list + "'.\n")) << run.output;
         const size_t from = run.output.find("Encoding '" + dir + "/2.mp4'...\n");
@@ -132,8 +97,8 @@ TEST(KilnencStarved, TheDiskFillsUpInTheSecondOfThreeMovies)
     // whole, with no temporary file beside it.
     const std::string list = dir + "/batch.kbl";
     const std::string before = readFile(list);
-    const Outcome save = kilnenc("--bitrate 2000 --no-encode --save-batch " + shellQuote(list) + " " + inputs,
-                                 static_cast<long long>(before.size()) / 2);
+    const KilnencRun save = kilnencLimited("--bitrate 2000 --no-encode --save-batch " + shellQuote(list) + " " + inputs,
+                                           static_cast<long long>(before.size()) / 2);
     EXPECT_EQ(save.status, 1) << save.output;
     EXPECT_TRUE(contains(save.output, "Couldn't write batch to file (-2).\n")) << save.output;
     const std::string after = readFile(list);

@@ -13,9 +13,9 @@
 #include "core/importerfactory.h"
 #include "core/movierecords.h"
 #include "core/sessionpayload.h"
-#include "core/transcodethread.h"
 #include "eventrecorder.h"
-#include "moviecheck.h"
+#include "scratchdir.h"
+#include "sessionrunner.h"
 #include "syntheticimporter.h"
 
 TEST(ParallelSession, MoviesSideBySideShareTheProcessorsForTheirEncoders)
@@ -101,11 +101,7 @@ protected:
         const std::unique_ptr<batchJob> job(syntheticJob(input));
         payload.jobs = {job.get()};
         SessionEventHandler handler = makeRecorder();
-        TranscodeThread thread(handler, &payload);
-        EXPECT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
-        EXPECT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
-        thread.Wait();
-        recorderOf(handler).drain();
+        runSession(handler, payload);
         EncoderKiln::setEncoderThreads(0);
         return videoOf(job->options->path.utf8_string());
     }

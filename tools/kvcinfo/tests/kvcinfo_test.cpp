@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "kvctestsupport.h"
+#include "childprocess.h"
+#include "files.h"
+#include "kvctestmovie.h"
+#include "scratchdir.h"
+#include "testpaths.h"
 
 namespace {
 
 CommandResult kvcinfo(const std::vector<std::string>& args)
 {
-    std::string line = shellQuote(kvcinfoPath());
+    std::string line = shellQuote(programPath("kvcinfo"));
     for (const std::string& arg : args)
         line += " " + shellQuote(arg);
     return runCommand(line);
@@ -38,7 +42,7 @@ protected:
         movie.ogg = fakeOgg(400);
         path = dir.file("clip.kvc");
         ASSERT_EQ(writeTestMovie(path, movie), "");
-        ASSERT_TRUE(std::filesystem::exists(kvcinfoPath())) << kvcinfoPath();
+        ASSERT_TRUE(std::filesystem::exists(programPath("kvcinfo"))) << programPath("kvcinfo");
     }
 
     // The same movie with its end marker cut off.

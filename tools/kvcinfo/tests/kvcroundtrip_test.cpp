@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kvctestsupport.h"
+#include "childprocess.h"
+#include "files.h"
+#include "kvctestmovie.h"
+#include "scratchdir.h"
+#include "testpaths.h"
 
 namespace {
 
@@ -53,7 +57,7 @@ TEST(KvcRoundTrip, VideoDecodedByFfmpegMatchesThePicturesFedIn)
 
         const std::string out = dir.file("out");
         const CommandResult extract =
-            runCommand(shellQuote(kvcinfoPath()) + " --extract " + shellQuote(out) + " " + shellQuote(kvc));
+            runCommand(shellQuote(programPath("kvcinfo")) + " --extract " + shellQuote(out) + " " + shellQuote(kvc));
         ASSERT_EQ(extract.exitCode, 0) << extract.err;
         const std::string ivf = out + "/moving " + size + ".ivf";
 
@@ -127,7 +131,7 @@ TEST(KvcRoundTrip, AudioTrackComesBackByteIdenticalAndPlayable)
 
     const std::string out = dir.file("out");
     const CommandResult extract =
-        runCommand(shellQuote(kvcinfoPath()) + " --extract " + shellQuote(out) + " " + shellQuote(kvc));
+        runCommand(shellQuote(programPath("kvcinfo")) + " --extract " + shellQuote(out) + " " + shellQuote(kvc));
     ASSERT_EQ(extract.exitCode, 0) << extract.err;
     const std::string ogg = out + "/with sound.ogg";
     EXPECT_EQ(readBytes(ogg), movie.ogg);

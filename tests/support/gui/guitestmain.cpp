@@ -9,24 +9,14 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/thread.h>
 
+#include "expectedasserts.h"
 #include "guitest.h"
 
 namespace {
 
-ExpectedAsserts* g_expected = nullptr;
 wxFrame* g_frame = nullptr;
 int g_result = 1;
-
-void onAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
-{
-    if (g_expected != nullptr && wxThread::IsMain()) {
-        g_expected->messages.push_back(msg.empty() ? cond.utf8_string() : msg.utf8_string());
-        return;
-    }
-    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion in " << func << ": " << cond << " " << msg;
-}
 
 class GuiTestApp : public wxApp {
 public:
@@ -34,7 +24,7 @@ public:
     {
         // The command line belongs to GoogleTest (already parsed in main),
         // so wxApp::OnInit's parser is not called.
-        wxSetAssertHandler(onAssert);
+        failOnToolkitAsserts();
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
 
@@ -76,16 +66,6 @@ extern "C" const char* __lsan_default_suppressions()
 wxFrame* testFrame()
 {
     return g_frame;
-}
-
-ExpectedAsserts::ExpectedAsserts()
-{
-    g_expected = this;
-}
-
-ExpectedAsserts::~ExpectedAsserts()
-{
-    g_expected = nullptr;
 }
 
 int main(int argc, char** argv)

@@ -16,18 +16,5 @@ struct CheckedMovie {
     long decodedVideoFrames = -1; // frames ffmpeg decodes from the .ivf; -1 without video
 };
 
-// Runs a shell command and returns its standard output (stderr discarded).
-std::string runCommand(const std::string& command, int* exitStatus = nullptr);
-// Quotes a path for the shell.
-std::string shellQuote(const std::string& text);
-
 // Inspects `path`; when valid extracts it into `workDir` and probes the results.
 CheckedMovie checkMovie(const std::string& path, const std::string& workDir);
-
-// A fresh, empty directory for the running test.
-std::string testDirectory(const std::string& name);
-
-// The build tree the tests run from ($KILN_BUILD_DIR, else the current
-// folder), and a movie of its fixtures.
-std::string buildDirectory();
-std::string fixtureFile(const std::string& name);

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "allocationtracker.h"
-#include "kvctestsupport.h"
+#include "files.h"
+#include "kvctestmovie.h"
+#include "scratchdir.h"
 
 namespace {
 

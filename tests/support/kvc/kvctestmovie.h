@@ -1,24 +1,10 @@
-// Helpers for the kvc reader and kvcinfo tests: movies written with the real
-// compressor, a scratch directory per test, files and child processes.
+// Kiln movies written for tests with the real compressor: pictures that move,
+// frame times and a stand-in audio track chosen by the test.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A directory of its own for the running test, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 struct TestMovie {
     unsigned width = 0; // as configured
@@ -46,21 +32,3 @@ std::string writeTestMovie(const std::string& path, TestMovie& movie, uint32_t b
 // A small stand-in for an Ogg stream: the capture pattern, then bytes that
 // differ from position to position.
 std::vector<uint8_t> fakeOgg(size_t size);
-
-std::vector<uint8_t> readBytes(const std::string& path);
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// Quotes one argument for /bin/sh.
-std::string shellQuote(const std::string& text);
-
-struct CommandResult {
-    int exitCode = -1; // -1 when the command didn't end normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a shell command line, collecting stdout and stderr.
-CommandResult runCommand(const std::string& commandLine);
-
-// build/bin/kvcinfo of the tree under test.
-std::string kvcinfoPath();

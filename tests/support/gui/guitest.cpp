@@ -10,12 +10,13 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
-#include <wx/stdpaths.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/window.h>
+
+#include "testpaths.h"
 
 // Last: Xlib defines names (None, Status, Bool) other headers use.
 #include <X11/Xlib.h>
@@ -137,22 +138,26 @@ bool showAndPaint(wxWindow* window)
     });
 }
 
+wxString screenshotPath(const wxString& name)
+{
+    const wxString dir = wxString::FromUTF8(buildDirectory()) + "/screenshots";
+    if (!wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+        ADD_FAILURE() << "can't make " << dir;
+    return dir + "/" + name + ".png";
+}
+
+wxString fixture(const wxString& name)
+{
+    return wxString::FromUTF8(fixturePath(name.utf8_string()));
+}
+
 wxString saveScreenshot(wxWindow* window, const wxString& name)
 {
     if (!showAndPaint(window)) {
         ADD_FAILURE() << "window for screenshot " << name << " was never painted";
         return wxString();
     }
-    // Test programs live in the build tree's tests/ folder.
-    wxString base;
-    if (!wxGetEnv("KILN_BUILD_DIR", &base))
-        base = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath() + "/..";
-    const wxString dir = base + "/screenshots";
-    if (!wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) {
-        ADD_FAILURE() << "can't make " << dir;
-        return wxString();
-    }
-    const wxString path = dir + "/" + name + ".png";
+    const wxString path = screenshotPath(name);
     const wxImage image = grabWindow(window);
     if (!image.IsOk() || !image.SaveFile(path, wxBITMAP_TYPE_PNG)) {
         ADD_FAILURE() << "can't save screenshot " << path;

@@ -1,4 +1,4 @@
-#include "platform/tests/moviefixtures.h"
+#include "moviefixtures.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -41,16 +41,16 @@ double number(const Json::Value& value)
 
 } // namespace
 
-std::string fixturePath(const std::string& name)
+const Json::Value& fixtureManifest(const std::string& name)
 {
-    const char* build = std::getenv("KILN_BUILD_DIR");
-    return std::string(build != nullptr ? build : ".") + "/fixtures/" + name;
+    const Json::Value& root = manifest();
+    return root[name];
 }
 
 FixtureFacts fixtureFacts(const std::string& name)
 {
     FixtureFacts facts;
-    const Json::Value& file = manifest()[name];
+    const Json::Value& file = fixtureManifest(name);
     if (!file.isObject() || !file.isMember("streams"))
         return facts;
     facts.readable = true;

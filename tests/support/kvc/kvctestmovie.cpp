@@ -1,37 +1,9 @@
-#include "kvctestsupport.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "kvctestmovie.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include <gtest/gtest.h>
 
 #include "compressor/kiln_encoder.h"
-
-ScratchDir::ScratchDir()
-{
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name =
-        std::string("kvc_") + info->test_suite_name() + "_" + info->name() + "_" + std::to_string(getpid());
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    m_path = std::string(testing::TempDir()) + name;
-    std::filesystem::remove_all(m_path);
-    std::filesystem::create_directories(m_path);
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
 
 std::vector<int64_t> ptsAt30fps(int frames)
 {
@@ -152,60 +124,4 @@ std::vector<uint8_t> fakeOgg(size_t size)
         data[i] = static_cast<uint8_t>(i * 7 + 3);
     std::memcpy(data.data(), "OggS", size < 4 ? size : 4);
     return data;
-}
-
-std::vector<uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-std::string shellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-CommandResult runCommand(const std::string& commandLine)
-{
-    CommandResult result;
-    char errName[] = "/tmp/kvc_test_stderr_XXXXXX";
-    const int errFd = mkstemp(errName);
-    if (errFd < 0)
-        return result;
-    close(errFd);
-    const std::string full = "{ " + commandLine + " ; } 2>" + shellQuote(errName);
-    FILE* pipe = popen(full.c_str(), "r");
-    if (pipe) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            result.out.append(buffer, n);
-        const int status = pclose(pipe);
-        if (status != -1 && WIFEXITED(status))
-            result.exitCode = WEXITSTATUS(status);
-    }
-    const std::vector<uint8_t> err = readBytes(errName);
-    result.err.assign(err.begin(), err.end());
-    std::remove(errName);
-    return result;
-}
-
-std::string kvcinfoPath()
-{
-    const char* build = std::getenv("KILN_BUILD_DIR");
-    return std::string(build ? build : ".") + "/bin/kvcinfo";
 }

@@ -1,25 +1,22 @@
 // Support for tests of the desktop program's windows, run in a real X server.
 //
-// Use: link the test program with kiln_gui_testsupport and declare it with
-// OWN_MAIN, for example
+// Use: link the test program with kiln_testsupport_gui, declare it with
+// OWN_MAIN and X_DISPLAY, for example
 //
-//     kiln_add_test(gui_thing_tests OWN_MAIN
+//     kiln_add_test(gui_thing_tests OWN_MAIN X_DISPLAY
 //         SOURCES thing_test.cpp
-//         LIBS kiln_gui kiln_gui_testsupport)
+//         LIBS kiln_gui kiln_testsupport_gui)
 //
 // The test command runs the whole suite in one X server and ctest runs tests
-// in parallel: give every test program that shows windows
-//
-//     set_tests_properties(gui_thing_tests PROPERTIES RESOURCE_LOCK x_display)
-//
-// so that no other program's windows cover its windows or take its clicks.
+// in parallel: X_DISPLAY gives the test the lock on the display, so that no
+// other program's windows cover its windows or take its clicks.
 //
 // The library's main() starts a real wxApp (GTK), shows one parent frame
 // (testFrame()) and runs every GoogleTest test from inside the main loop, so
 // modal dialogs, wxYield, CallAfter, timers and wxUIActionSimulator all work
 // as in the program. A toolkit assertion (wxASSERT, wxCHECK, a failed
 // wxTEST_DIALOG expectation) fails the running test, unless an
-// ExpectedAsserts object is alive to collect it. Logging goes to stderr, so
+// ExpectedAsserts object (expectedasserts.h) is alive to collect it. Logging goes to stderr, so
 // no log message box ever waits for a person.
 //
 // Waiting: never sleep; wait for a condition with waitFor(), or let queued
@@ -46,6 +43,8 @@
 
 #include <wx/image.h>
 #include <wx/string.h>
+
+#include "expectedasserts.h"
 
 class wxDialog;
 class wxFrame;
@@ -81,14 +80,9 @@ wxImage grabWindow(wxWindow* window);
 // path, or an empty string on failure (the test also fails).
 wxString saveScreenshot(wxWindow* window, const wxString& name);
 
-// While alive, toolkit assertions are collected in `messages` instead of
-// failing the test (for tests of a precondition's assertion).
-class ExpectedAsserts {
-public:
-    ExpectedAsserts();
-    ~ExpectedAsserts();
-    ExpectedAsserts(const ExpectedAsserts&) = delete;
-    ExpectedAsserts& operator=(const ExpectedAsserts&) = delete;
+// Where the screenshot `name` goes: the build tree's screenshots/name.png
+// (the folder made if needed).
+wxString screenshotPath(const wxString& name);
 
-    std::vector<std::string> messages;
-};
+// The movie fixture `name` (fixturePath), as the program's strings hold it.
+wxString fixture(const wxString& name);

@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <string>
 
-// $KILN_BUILD_DIR/fixtures/name.
-std::string fixturePath(const std::string& name);
+#include <json/value.h>
+
+#include "testpaths.h"
+
+// What ffprobe said about the file when the fixtures were made (its entry in
+// fixtures/manifest.json: "format" and "streams"); null for a file it
+// doesn't name.
+const Json::Value& fixtureManifest(const std::string& name);
 
 // What the manifest says about a file's first video and first audio stream
 // (0 where it has none or ffprobe cannot read it).
