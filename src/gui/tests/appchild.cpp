@@ -21,6 +21,7 @@
 #include <wx/log.h>
 #include <wx/testing.h>
 
+#include "childprogram.h"
 #include "gui/app.h"
 #include "gui/requirementsdlg.h"
 #include "gui/settings.h"
@@ -29,15 +30,6 @@
 namespace {
 
 const char* g_mode = "";
-bool g_failed = false;
-
-void onAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
-{
-    std::fprintf(stderr, "assertion %s:%d in %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
-                 static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
-                 static_cast<const char*>(msg.utf8_str()));
-    g_failed = true;
-}
 
 // The requirements dialog; with `dontShow`, its box is ticked the way a
 // click would (the box's event) before OK.
@@ -100,7 +92,7 @@ public:
         wxFrame* frame = dynamic_cast<wxFrame*>(GetTopWindow());
         if (frame == nullptr) {
             std::printf("no frame\n");
-            g_failed = true;
+            childProgramFailed();
             return false;
         }
         // Asked for at 640 x 480; the window's contents may make it larger.
@@ -131,24 +123,15 @@ public:
 
 wxIMPLEMENT_APP_NO_MAIN(ChildApp);
 
-// Read by LeakSanitizer in sanitizer builds: fontconfig keeps the font
-// patterns GTK asks for until the process ends (as in the test main).
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 int main(int argc, char** argv)
 {
     if (argc < 2)
         return 2;
     g_mode = argv[1];
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    wxSetAssertHandler(onAssert);
-    wxLog::SetLogLevel(wxLOG_Info);
+    startChildProgram();
     char* args[] = {argv[0], nullptr};
     int count = 1;
     const int result = wxEntry(count, args);
     std::printf("result %d\n", result);
-    return g_failed ? 3 : result;
+    return childProgramStatus(result);
 }

@@ -12,21 +12,12 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include "childprogram.h"
 #include "gui/app.h"
 #include "gui/batchview.h"
 #include "gui/controller.h"
 
 namespace {
-
-bool g_failed = false;
-
-void onAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
-{
-    std::fprintf(stderr, "assertion %s:%d in %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
-                 static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
-                 static_cast<const char*>(msg.utf8_str()));
-    g_failed = true;
-}
 
 class AnswerDialogs : public wxModalDialogHook {
 protected:
@@ -70,18 +61,8 @@ private:
 
 wxIMPLEMENT_APP_NO_MAIN(ChildApp);
 
-// Read by LeakSanitizer in sanitizer builds: fontconfig keeps the font
-// patterns GTK asks for until the process ends (as in the test main).
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 int main(int argc, char** argv)
 {
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    wxSetAssertHandler(onAssert);
-    wxLog::SetLogLevel(wxLOG_Info);
-    const int result = wxEntry(argc, argv);
-    return g_failed ? 3 : result;
+    startChildProgram();
+    return childProgramStatus(wxEntry(argc, argv));
 }
