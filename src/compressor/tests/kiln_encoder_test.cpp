@@ -674,11 +674,15 @@ TEST(KilnEncoder, DestroyAfterFailedEncodeStillWritesTheTail)
 
 TEST(KilnEncoder, WriteFailuresAreReportedByTheStepAndTheCaller)
 {
-    // /dev/full accepts the open and fails every write that reaches it.
+    // A full device (like /dev/full) accepts the open and fails every write
+    // that reaches it.
+    const std::string device = makeFullDevice(testDirectory("device"));
+    if (device.empty())
+        GTEST_SKIP() << "only root may make the device";
     DebugLines debug;
     int error = 0;
     const kiln_encoder_config config = makeConfig(320, 240);
-    kiln_encoder* encoder = kiln_encoder_create("/dev/full", &config, &error);
+    kiln_encoder* encoder = kiln_encoder_create(device.c_str(), &config, &error);
     ASSERT_NE(encoder, nullptr) << "the header still sits in the stream's buffer";
 
     int result = 0;
@@ -980,12 +984,15 @@ TEST(KilnEncoder, TheDeadlineReachesTheCodec)
 
 TEST(KilnEncoder, TrackFailuresReportTheirOwnCodeAndLine)
 {
-    // /dev/full takes the header into the stream's buffer; the first write
-    // that reaches the device fails, and the stream stays failed.
+    // A full device takes the header into the stream's buffer; the first
+    // write that reaches the device fails, and the stream stays failed.
+    const std::string device = makeFullDevice(testDirectory("device"));
+    if (device.empty())
+        GTEST_SKIP() << "only root may make the device";
     DebugLines debug;
     int error = 0;
     const kiln_encoder_config config = makeConfig(32, 32);
-    kiln_encoder* encoder = kiln_encoder_create("/dev/full", &config, &error);
+    kiln_encoder* encoder = kiln_encoder_create(device.c_str(), &config, &error);
     ASSERT_NE(encoder, nullptr);
     std::vector<uint8_t> data(64 * 1024, 7);
     kiln_audio_track_header audio{};

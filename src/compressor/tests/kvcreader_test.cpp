@@ -659,9 +659,12 @@ TEST(KvcReaderExtract, WriteFailuresAreReportedAndLeaveNoFile)
     EXPECT_NE(message.find("cannot write " + dir.file("missing/dir/movie.ogg")), std::string::npos) << message;
 
     // A full disk: the video file fails part way and is removed again.
+    const std::string device = makeFullDevice(testDirectory("device"));
+    if (device.empty())
+        GTEST_SKIP() << "only root may make the device";
     const std::string out = dir.file("full");
     std::filesystem::create_directories(out);
-    std::filesystem::create_symlink("/dev/full", out + "/movie.ivf");
+    std::filesystem::create_symlink(device, out + "/movie.ivf");
     EXPECT_EQ(reader.extract(out, nullptr, &message), KvcError::WriteFailed);
     EXPECT_NE(message.find("cannot write " + out + "/movie.ivf"), std::string::npos) << message;
     EXPECT_FALSE(std::filesystem::is_symlink(out + "/movie.ivf"));

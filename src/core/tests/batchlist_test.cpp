@@ -319,11 +319,12 @@ TEST_F(BatchListTest, SaveFailuresKeepThePath)
     EXPECT_EQ(list.save(pathOf("no/such/dir.kbl"), {job.get()}), -1);
     EXPECT_EQ(list.getPath(), good);
 
-    // Opening succeeds, writing does not.
-    if (fs::exists("/dev/full")) {
-        EXPECT_EQ(list.save("/dev/full", {job.get()}), -2);
-        EXPECT_EQ(list.getPath(), good);
-    }
+    // Opening succeeds, writing does not: a device is written as it is.
+    const std::string full = makeFullDevice(m_dir.string());
+    if (full.empty())
+        GTEST_SKIP() << "only root may make the device";
+    EXPECT_EQ(list.save(wxString::FromUTF8(full), {job.get()}), -2);
+    EXPECT_EQ(list.getPath(), good);
 }
 
 TEST_F(BatchListTest, AFailedSaveLeavesThePreviousFileWhole)

@@ -384,8 +384,12 @@ TEST_F(EncoderKilnTest, FailuresArePostedWithTheirCodes)
         std::string path;
         std::string reason;
     };
-    for (const OpenCase& c : {OpenCase{"/nonexistent-dir/out.kvc", "No such file or directory"},
-                              OpenCase{dir, "Is a directory"}, OpenCase{"/dev/full", "Not a regular file"}}) {
+    std::vector<OpenCase> openCases = {{"/nonexistent-dir/out.kvc", "No such file or directory"},
+                                       {dir, "Is a directory"}};
+    const std::string device = makeFullDevice(testDirectory("device"));
+    if (!device.empty())
+        openCases.push_back({device, "Not a regular file"});
+    for (const OpenCase& c : openCases) {
         SCOPED_TRACE(c.path);
         recorder.events.clear();
         encodeOptions options;

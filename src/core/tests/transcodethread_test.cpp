@@ -291,23 +291,27 @@ TEST_F(TranscodeThreadTest, UnavailableImporterFailsEveryMovie)
 
 TEST_F(TranscodeThreadTest, ADeviceIsNeverTakenForAnOutputFile)
 {
-    // /dev/full would take the movie and lose it; a file renamed over it
-    // would replace the device. Refused before anything is written.
+    // A full device (like /dev/full) would take the movie and lose it; a
+    // file renamed over it would replace the device. Refused before anything
+    // is written.
+    const std::string device = makeFullDevice(testDirectory("device"));
+    if (device.empty())
+        GTEST_SKIP() << "only root may make the device";
     SyntheticMovie movie;
     movie.audio = false;
     addJob("full.mov", movie);
-    payload.jobs[0]->options->path = "/dev/full";
+    payload.jobs[0]->options->path = wxString::FromUTF8(device);
     runSession();
     EXPECT_EQ(recorder.log(), (std::vector<std::string>{
                                   "I: Encoding '" + path("full.mov") + "'...\n",
-                                  "E: Couldn't write output file '/dev/full': Not a regular file.\n",
+                                  "E: Couldn't write output file '" + device + "': Not a regular file.\n",
                                   "E: Couldn't create kiln compressor (-21006).\n",
                                   "E: Couldn't open Kiln encoder (-10002).\n",
                                   "E: Couldn't open movie with importer '" + path("full.mov") + "'.\n",
                               }));
     EXPECT_EQ(recorder.of("session-complete").at(0).value, 1);
     struct stat status;
-    ASSERT_EQ(stat("/dev/full", &status), 0);
+    ASSERT_EQ(stat(device.c_str(), &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 

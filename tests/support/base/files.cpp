@@ -5,6 +5,13 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 std::vector<uint8_t> readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -36,6 +43,24 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 bool writeFile(const std::string& path, const std::string& text)
 {
     return writeWhole(path, text.data(), text.size());
+}
+
+std::string makeFullDevice(const std::string& folder)
+{
+    // The device numbers of the full device on Linux.
+    const std::string path = folder + "/full";
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        EXPECT_NE(geteuid(), 0u) << "root can't make a device in " << folder;
+        return {};
+    }
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) {
+        ADD_FAILURE() << "the device made in " << folder << " can't be opened (a file system without devices?)";
+        unlink(path.c_str());
+        return {};
+    }
+    close(fd);
+    return path;
 }
 
 std::string folderListing(const std::string& folder)
