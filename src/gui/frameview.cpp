@@ -1,11 +1,12 @@
 #include "gui/frameview.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+
+#include "gui/shrinkpicture.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(FrameView, wxWindow);
 
@@ -42,55 +43,6 @@ void FrameView::makeBuffer()
         m_buffer = wxBitmap();
 }
 
-namespace {
-
-// Adds a row of bytes to the running sums of its columns. In blocks of 16,
-// which the compiler turns into vector instructions.
-void addRow(uint32_t* __restrict sums, const uint8_t* __restrict row, size_t count)
-{
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16)
-        for (size_t k = 0; k < 16; ++k)
-            sums[i + k] += row[i + k];
-    for (; i < count; ++i)
-        sums[i] += row[i];
-}
-
-// Shrinks a w x h picture to tw x th (each no larger) by averaging the
-// source pixels each target pixel covers. Equal sizes copy pixel for pixel.
-// Each band of source rows is first summed down its columns, then across
-// each target pixel's columns.
-void shrinkInto(const uint8_t* pixels, int w, int h, int stride, unsigned char* out, int tw, int th)
-{
-    std::vector<int> x0(size_t(tw) + 1);
-    for (int x = 0; x <= tw; ++x)
-        x0[size_t(x)] = static_cast<int>(static_cast<int64_t>(x) * w / tw);
-    const size_t rowBytes = size_t(w) * 3;
-    std::vector<uint32_t> columns(rowBytes);
-    for (int ty = 0; ty < th; ++ty) {
-        const int y0 = static_cast<int>(static_cast<int64_t>(ty) * h / th);
-        const int y1 = static_cast<int>(static_cast<int64_t>(ty + 1) * h / th);
-        std::fill(columns.begin(), columns.end(), 0u);
-        for (int y = y0; y < y1; ++y)
-            addRow(columns.data(), pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
-        unsigned char* dst = out + size_t(ty) * size_t(tw) * 3;
-        for (int tx = 0; tx < tw; ++tx) {
-            // 64 bits: a whole large picture may go into a pixel of a tiny pane.
-            uint64_t sum[3] = {0, 0, 0};
-            for (int x = x0[size_t(tx)]; x < x0[size_t(tx) + 1]; ++x) {
-                sum[0] += columns[size_t(x) * 3];
-                sum[1] += columns[size_t(x) * 3 + 1];
-                sum[2] += columns[size_t(x) * 3 + 2];
-            }
-            const uint64_t count = uint64_t(x0[size_t(tx) + 1] - x0[size_t(tx)]) * uint64_t(y1 - y0);
-            for (int c = 0; c < 3; ++c)
-                dst[tx * 3 + c] = static_cast<unsigned char>((sum[c] + count / 2) / count);
-        }
-    }
-}
-
-} // namespace
-
 void FrameView::updateFrameData(const uint8_t* pixels, int width, int height, int stride)
 {
     wxCHECK_RET(pixels != nullptr, "pixels != nullptr");
@@ -112,7 +64,7 @@ void FrameView::updateFrameData(const uint8_t* pixels, int width, int height, in
         // Shrunk before the lock is taken: the painter waits for a copy of
         // a pane-sized picture at most.
         m_shrunk.resize(size_t(keepWidth) * size_t(keepHeight) * 3);
-        shrinkInto(pixels, width, height, stride, m_shrunk.data(), keepWidth, keepHeight);
+        shrinkPicture(pixels, width, height, stride, m_shrunk.data(), keepWidth, keepHeight);
         pixels = m_shrunk.data();
         stride = keepWidth * 3;
     }
