@@ -12,8 +12,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "gui/app.h"
 #include "gui/resources.h"
+#include "gui/website.h"
 
 namespace {
 

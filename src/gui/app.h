@@ -7,9 +7,6 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
-// The maker's web site (About box; the Help menu's web site command).
-#define KILN_WEB_SITE "https://kilnencoder.org/"
-
 // What start-up and shut-down need from the main window and its
 // controller: by default the main frame, Controller::initialise and
 // Controller::stopSession. A program that runs the application differently

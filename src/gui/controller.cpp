@@ -19,7 +19,6 @@
 #include "core/sharedoutput.h"
 #include "core/transcodethread.h"
 #include "gui/aboutdlg.h"
-#include "gui/app.h"
 #include "gui/batchview.h"
 #include "gui/eventhandler.h"
 #include "gui/frameview.h"
@@ -27,6 +26,7 @@
 #include "gui/movieconfigdlg.h"
 #include "gui/prefsdlg.h"
 #include "gui/settings.h"
+#include "gui/website.h"
 #include "importers/moviecandidates.h"
 
 #ifndef KILN_DOC_DIR
