@@ -75,7 +75,7 @@ wxBEGIN_EVENT_TABLE(frame, wxFrame)
 
     EVT_CHOICE(ID_CHOICE_IMPORTER, frame::OnImporterSelected)
     EVT_UPDATE_UI(ID_CHOICE_IMPORTER, frame::OnIdleOnlyUpdate)
-    EVT_UPDATE_UI(ID_BATCHVIEW, frame::OnIdleOnlyUpdate)
+    EVT_UPDATE_UI(BatchView::ID_BATCHVIEW, frame::OnIdleOnlyUpdate)
     EVT_CHECKBOX(ID_CHECK_SHOW_ORIGINAL, frame::OnShowOriginalClick)
     EVT_CHECKBOX(ID_CHECK_SHOW_KILN, frame::OnShowKilnClick)
 wxEND_EVENT_TABLE()
@@ -94,7 +94,7 @@ frame::~frame()
 {
     Controller& controller = Controller::instance();
     // Only the window whose controls the controller holds.
-    if (controller.m_logView == nullptr || controller.m_logView != FindWindow(ID_LOGVIEW))
+    if (controller.m_logView == nullptr || controller.m_logView != m_logView)
         return;
     // The session's thread writes into the previews: it ends before they go.
     controller.releaseSession();
@@ -197,16 +197,19 @@ void frame::CreateControls()
     auto* previewBox = new wxStaticBox(panel, wxID_ANY, _("Preview"), wxDefaultPosition, wxDefaultSize, 0, "groupBox");
     auto* previewSizer = new wxStaticBoxSizer(previewBox, wxHORIZONTAL);
     previewOuter->Add(previewSizer, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    FrameView* originalView = nullptr;
+    FrameView* kilnView = nullptr;
     const struct {
         int viewId;
         int checkId;
         const char* label;
         const char* tip;
+        FrameView** view;
     } previews[] = {
         {ID_FRAMEVIEW_ORIGINAL, ID_CHECK_SHOW_ORIGINAL, "Show Original Frame",
-         "Show the original frame from the input movie."},
+         "Show the original frame from the input movie.", &originalView},
         {ID_FRAMEVIEW_KILN, ID_CHECK_SHOW_KILN, "Show Kiln Frame",
-         "Show the current compressed Kiln frame from the output movie."},
+         "Show the current compressed Kiln frame from the output movie.", &kilnView},
     };
     for (const auto& preview : previews) {
         auto* column = new wxBoxSizer(wxVERTICAL);
@@ -219,6 +222,7 @@ void frame::CreateControls()
         if (ShowToolTips())
             check->SetToolTip(wxGetTranslation(preview.tip));
         column->Add(check, 0, wxALL, 5);
+        *preview.view = view;
     }
 
     auto* notebookOuter = new wxBoxSizer(wxVERTICAL);
@@ -228,8 +232,8 @@ void frame::CreateControls()
     auto* notebook = new wxNotebook(panel, ID_NOTEBOOK, wxDefaultPosition, wxSize(-1, 200), 0, "notebook");
     auto* batchView = new BatchView(notebook);
     notebook->AddPage(batchView, _("Batch"), false);
-    auto* logView = new LogView(notebook, "LogView");
-    notebook->AddPage(logView, _("Log"), false);
+    m_logView = new LogView(notebook, "LogView");
+    notebook->AddPage(m_logView, _("Log"), false);
     notebookSizer->Add(notebook, 1, wxALIGN_CENTER_VERTICAL | wxALL, 0);
 
     auto* sessionOuter = new wxBoxSizer(wxHORIZONTAL);
@@ -237,10 +241,17 @@ void frame::CreateControls()
     auto* sessionBox = new wxStaticBox(panel, wxID_ANY, _("Session"), wxDefaultPosition, wxDefaultSize, 0, "groupBox");
     auto* sessionSizer = new wxStaticBoxSizer(sessionBox, wxHORIZONTAL);
     sessionOuter->Add(sessionSizer, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    wxStaticText* totalText = nullptr;
+    wxGauge* totalGauge = nullptr;
+    wxStaticText* currentText = nullptr;
+    wxGauge* currentGauge = nullptr;
     const struct {
         int textId;
         int gaugeId;
-    } progress[] = {{ID_STATIC_TOTAL, ID_GAUGE_TOTAL}, {ID_STATIC_CURRENT, ID_GAUGE_CURRENT}};
+        wxStaticText** text;
+        wxGauge** gauge;
+    } progress[] = {{ID_STATIC_TOTAL, ID_GAUGE_TOTAL, &totalText, &totalGauge},
+                    {ID_STATIC_CURRENT, ID_GAUGE_CURRENT, &currentText, &currentGauge}};
     for (const auto& bar : progress) {
         auto* column = new wxBoxSizer(wxVERTICAL);
         sessionSizer->Add(column, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -253,6 +264,8 @@ void frame::CreateControls()
                                   wxDefaultValidator, "gauge");
         gauge->SetValue(0);
         column->Add(gauge, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+        *bar.text = text;
+        *bar.gauge = gauge;
     }
 
     // The size the layout needs replaces the size asked for; the frame
@@ -262,24 +275,23 @@ void frame::CreateControls()
     SetSizeHints(GetSize(), GetSize());
 
     Controller& controller = Controller::instance();
-    controller.setBatchView(wxStaticCast(FindWindow(ID_BATCHVIEW), BatchView));
-    controller.setFrameView1(wxStaticCast(FindWindow(ID_FRAMEVIEW_ORIGINAL), FrameView));
-    controller.setFrameView2(wxStaticCast(FindWindow(ID_FRAMEVIEW_KILN), FrameView));
-    controller.setLogView(wxStaticCast(FindWindow(ID_LOGVIEW), LogView));
-    controller.setNotebook(wxStaticCast(FindWindow(ID_NOTEBOOK), wxNotebook));
-    controller.setProgressBarTotal(wxStaticCast(FindWindow(ID_GAUGE_TOTAL), wxGauge));
-    controller.setProgressStaticTotal(wxStaticCast(FindWindow(ID_STATIC_TOTAL), wxStaticText));
-    controller.setProgressBarCurrent(wxStaticCast(FindWindow(ID_GAUGE_CURRENT), wxGauge));
-    controller.setProgressStaticCurrent(wxStaticCast(FindWindow(ID_STATIC_CURRENT), wxStaticText));
+    controller.setBatchView(batchView);
+    controller.setFrameView1(originalView);
+    controller.setFrameView2(kilnView);
+    controller.setLogView(m_logView);
+    controller.setNotebook(notebook);
+    controller.setProgressBarTotal(totalGauge);
+    controller.setProgressStaticTotal(totalText);
+    controller.setProgressBarCurrent(currentGauge);
+    controller.setProgressStaticCurrent(currentText);
 
     SetIcons(applicationIcons());
 
-    auto* choice = wxStaticCast(FindWindow(ID_CHOICE_IMPORTER), wxChoice);
-    choice->Append(_("DirectShow"));
+    importerChoice->Append(_("DirectShow"));
     if (isQuickTimeAvailable())
-        choice->Append(_("QuickTime"));
-    choice->SetSelection(0);
-    controller.setImporterChoice(choice);
+        importerChoice->Append(_("QuickTime"));
+    importerChoice->SetSelection(0);
+    controller.setImporterChoice(importerChoice);
 
     // The previews show what the check boxes say (a new window starts with
     // both ticked).
@@ -288,7 +300,7 @@ void frame::CreateControls()
 
     // Movies and folders dropped anywhere on the window, the log included.
     SetDropTarget(new DropTarget(this));
-    logView->GetTextCtrl()->SetDropTarget(new DropTarget(this));
+    m_logView->GetTextCtrl()->SetDropTarget(new DropTarget(this));
 }
 
 wxBitmap frame::GetBitmapResource(const wxString& name)

@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/icon.h>
 
+class LogView;
 class wxCloseEvent;
 class wxUpdateUIEvent;
 
@@ -26,9 +27,7 @@ public:
         ID_TOOL_START_ENCODE = 10006,
         ID_PANEL = 10007,
         ID_FRAMEVIEW_ORIGINAL = 10008,
-        ID_BATCHVIEW = 10009,
         ID_NOTEBOOK = 10010,
-        ID_LOGVIEW = 10011,
         ID_TOOL_ADD_MOVIES = 10012,
         ID_TOOL_REMOVE_MOVIES = 10013,
         ID_GAUGE_CURRENT = 10014,
@@ -65,8 +64,9 @@ public:
     // controls back from the controller.
     ~frame() override;
 
-    // Makes every control, in a fixed order with fixed identifiers, and
-    // hands the controller its ten.
+    // Makes every control, in a fixed order with fixed identifiers (the
+    // batch view and the log view bring their own), and hands the
+    // controller its ten.
     void CreateControls();
 
     static bool ShowToolTips() { return true; }
@@ -112,4 +112,8 @@ public:
 
 private:
     void showFrame(int viewId, bool show);
+
+    // The log view this window made: the controller's controls are this
+    // window's while it holds this one.
+    LogView* m_logView = nullptr;
 };

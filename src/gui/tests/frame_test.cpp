@@ -101,9 +101,9 @@ TEST(MainWindowLayout, ControlsMenusAndTools)
         {F::ID_PANEL, wxCLASSINFO(wxPanel), "panel"},
         {F::ID_FRAMEVIEW_ORIGINAL, wxCLASSINFO(FrameView), "FrameView"},
         {F::ID_FRAMEVIEW_KILN, wxCLASSINFO(FrameView), "FrameView"},
-        {F::ID_BATCHVIEW, wxCLASSINFO(BatchView), nullptr},
+        {BatchView::ID_BATCHVIEW, wxCLASSINFO(BatchView), nullptr},
         {F::ID_NOTEBOOK, wxCLASSINFO(wxNotebook), "notebook"},
-        {F::ID_LOGVIEW, wxCLASSINFO(LogView), "LogView"},
+        {LogView::ID_LOGVIEW, wxCLASSINFO(LogView), "LogView"},
         {F::ID_CHOICE_IMPORTER, wxCLASSINFO(wxChoice), "choice"},
         {F::ID_STATIC_TOTAL, wxCLASSINFO(wxStaticText), "staticText"},
         {F::ID_GAUGE_TOTAL, wxCLASSINFO(wxGauge), "gauge"},
@@ -128,10 +128,10 @@ TEST(MainWindowLayout, ControlsMenusAndTools)
 
     // The controller got the ten controls, and the previews the core uses.
     Controller& controller = Controller::instance();
-    EXPECT_EQ(controller.m_batchView, main.child(F::ID_BATCHVIEW));
+    EXPECT_EQ(controller.m_batchView, main.child(BatchView::ID_BATCHVIEW));
     EXPECT_EQ(controller.m_frameView1, main.child(F::ID_FRAMEVIEW_ORIGINAL));
     EXPECT_EQ(controller.m_frameView2, main.child(F::ID_FRAMEVIEW_KILN));
-    EXPECT_EQ(controller.m_logView, main.child(F::ID_LOGVIEW));
+    EXPECT_EQ(controller.m_logView, main.child(LogView::ID_LOGVIEW));
     EXPECT_EQ(controller.m_notebook, main.child(F::ID_NOTEBOOK));
     EXPECT_EQ(controller.m_progressBarTotal, main.child(F::ID_GAUGE_TOTAL));
     EXPECT_EQ(controller.m_progressStaticTotal, main.child(F::ID_STATIC_TOTAL));
@@ -261,7 +261,7 @@ const Rule RULES[] = {
     {"Visit Website", F::ID_MENU_VISIT_WEBSITE, 0, 0,             {1, 1, 1,     1, 1,    1, 1}},
     {"About", F::ID_MENU_ABOUT, 0, 0,                             {1, 1, 1,     1, 1,    1, 1}},
     {"importer choice", 0, 0, F::ID_CHOICE_IMPORTER,              {1, 1, 1,     0, 0,    1, 1}},
-    {"batch view", 0, 0, F::ID_BATCHVIEW,                         {1, 1, 1,     0, 0,    1, 1}},
+    {"batch view", 0, 0, BatchView::ID_BATCHVIEW,                 {1, 1, 1,     0, 0,    1, 1}},
     {"Show Original Frame", 0, 0, F::ID_CHECK_SHOW_ORIGINAL,      {1, 1, 1,     1, 1,    1, 1}},
     {"Show Kiln Frame", 0, 0, F::ID_CHECK_SHOW_KILN,              {1, 1, 1,     1, 1,    1, 1}},
 };

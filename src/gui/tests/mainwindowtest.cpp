@@ -90,12 +90,12 @@ MainWindow::~MainWindow()
 
 BatchView* MainWindow::batch() const
 {
-    return wxStaticCast(child(frame::ID_BATCHVIEW), BatchView);
+    return wxStaticCast(child(BatchView::ID_BATCHVIEW), BatchView);
 }
 
 LogView* MainWindow::log() const
 {
-    return wxStaticCast(child(frame::ID_LOGVIEW), LogView);
+    return wxStaticCast(child(LogView::ID_LOGVIEW), LogView);
 }
 
 wxNotebook* MainWindow::notebook() const
