@@ -40,19 +40,6 @@ const char* const MANUAL_NAME = "KilnEncoderManual.pdf";
 // The notebook's pages.
 enum { PAGE_BATCH = 0, PAGE_LOG = 1 };
 
-// The batch as the candidate steps see it: the batch view, appended to
-// through the controller.
-class ViewBatch : public MovieBatch {
-public:
-    ViewBatch(Controller& controller, BatchView& view) : m_controller(controller), m_view(view) {}
-    bool containsPath(const wxString& path) const override { return m_view.containsPath(path); }
-    void addMovie(batchJob* job) override { m_controller.addMovie(job); }
-
-private:
-    Controller& m_controller;
-    BatchView& m_view;
-};
-
 bool isBatchList(const wxString& path)
 {
     return wxFileName(path).GetExt().Lower() == "kbl" && wxFileName::FileExists(path);
@@ -286,8 +273,7 @@ wxArrayString Controller::addCandidates(const std::vector<wxString>& files)
 {
     wxArrayString refused;
     wxCHECK_MSG(m_batchView != nullptr, refused, "m_batchView != nullptr");
-    ViewBatch batch(*this, *m_batchView);
-    for (const wxString& path : ::addMovies(files, batch))
+    for (const wxString& path : ::addMovies(files, *m_batchView))
         refused.push_back(path);
     return refused;
 }
@@ -470,11 +456,7 @@ void Controller::onCommenceSession()
     wxCHECK_RET(!isSessionRunning(), "!isSessionRunning()");
 
     // The thread of a session that ended by itself is joined first.
-    if (m_transcodeThread != nullptr) {
-        m_transcodeThread->Wait();
-        delete m_transcodeThread;
-        m_transcodeThread = nullptr;
-    }
+    joinSession();
 
     if (Settings::instance().clearLog)
         m_logView->ClearLog();
@@ -492,15 +474,15 @@ void Controller::onCommenceSession()
     for (const wxString& line : sharedOutputWarnings(m_sessionPayload.jobs))
         logWarning(line);
 
-    auto* thread = new TranscodeThread(m_eventHandler, &m_sessionPayload);
+    auto thread = std::make_unique<TranscodeThread>(m_eventHandler, &m_sessionPayload);
     if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
-        // A thread that never ran can't be waited for; the user is told
-        // rather than left with a Start that does nothing.
-        delete thread;
+        // A thread that never ran can't be waited for: it is deleted as it
+        // is. The user is told rather than left with a Start that does
+        // nothing.
         logError(_("Couldn't start the encode session.\n"));
         return;
     }
-    m_transcodeThread = thread;
+    m_transcodeThread = std::move(thread);
 }
 
 bool Controller::canEnableStartSession() const
@@ -513,22 +495,23 @@ void Controller::onStopSession()
     stopSession();
 }
 
+void Controller::joinSession()
+{
+    if (m_transcodeThread) {
+        m_transcodeThread->Wait();
+        m_transcodeThread.reset();
+    }
+}
+
 void Controller::stopSession()
 {
-    if (!isSessionRunning())
-        return;
-    m_sessionPayload.quit = true;
-    m_transcodeThread->Wait();
-    delete m_transcodeThread;
-    m_transcodeThread = nullptr;
+    if (isSessionRunning())
+        releaseSession();
 }
 
 void Controller::releaseSession()
 {
-    stopSession();
-    if (m_transcodeThread != nullptr) {
-        m_transcodeThread->Wait();
-        delete m_transcodeThread;
-        m_transcodeThread = nullptr;
-    }
+    if (isSessionRunning())
+        m_sessionPayload.quit = true;
+    joinSession();
 }

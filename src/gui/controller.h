@@ -105,7 +105,8 @@ public:
     bool canEnableStartSession() const;
     void onStopSession();
     // Stops a running session: sets quit, waits for the thread to end
-    // (blocking), deletes it. Nothing when no session runs.
+    // (blocking), deletes it. Nothing when no session runs: the thread of a
+    // session that ended by itself stays until the next.
     void stopSession();
     // A session runs while the thread of the last one exists and runs.
     bool isSessionRunning() const;
@@ -128,7 +129,8 @@ public:
     wxGauge* m_progressBarCurrent = nullptr;
     wxChoice* m_importerChoice = nullptr;
     BatchList m_batchList;
-    TranscodeThread* m_transcodeThread = nullptr;
+    // The thread of the current or last session; none before the first.
+    std::unique_ptr<TranscodeThread> m_transcodeThread;
     SessionPayload m_sessionPayload;
     // The two check boxes of the previews; the encoding stages read them
     // during a session (shared with the core's preview state).
@@ -143,4 +145,7 @@ private:
     wxArrayString addCandidates(const std::vector<wxString>& files);
     // Switches the notebook to the "Log" page.
     void showLogPage();
+    // Waits for the last session's thread to end and deletes it (when there
+    // is one).
+    void joinSession();
 };
