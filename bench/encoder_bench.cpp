@@ -24,7 +24,6 @@ extern "C" {
 #include <wx/init.h>
 
 #include "core/encoderkiln.h"
-#include "core/previewpanes.h"
 
 namespace {
 
@@ -58,8 +57,6 @@ struct NullListener : EncoderListener {
 
 double benchStage(const Options& options, bool previews, const std::string& path)
 {
-    previewPanes().m_showOriginalFrame = previews;
-    previewPanes().m_showCompressedFrame = previews;
     auto handler = std::make_shared<wxEvtHandler>();
     NullListener listener;
     EncoderKiln encoder(handler, &listener);
@@ -84,7 +81,7 @@ double benchStage(const Options& options, bool previews, const std::string& path
     for (int n = 0; n < options.frames; ++n) {
         makePicture(rgb, options.width, options.height, n);
         const auto start = Clock::now();
-        encoder.encodeVideoFrame(rgb.data(), options.width * 3, n * 333333LL, previews);
+        encoder.encodeVideoFrame(rgb.data(), options.width * 3, n * 333333LL, previews ? PREVIEW_BOTH : PREVIEW_NONE);
         spent += Clock::now() - start;
     }
     const auto start = Clock::now();

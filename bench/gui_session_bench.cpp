@@ -229,9 +229,10 @@ private:
             std::fprintf(stderr, "the clip was not added to the batch\n");
             std::exit(1);
         }
-        controller.m_showOriginalFrame = g_options.previews;
-        controller.m_showCompressedFrame = g_options.previews;
-        m_bothPreviews = controller.m_showOriginalFrame && controller.m_showCompressedFrame;
+        controller.onShowOriginalFrame(g_options.previews);
+        controller.onShowCompressedFrame(g_options.previews);
+        const PreviewPanes& preview = controller.m_sessionPayload.preview;
+        m_bothPreviews = preview.showOriginalFrame && preview.showCompressedFrame;
         m_turns.begin();
         controller.onStartSession();
     }

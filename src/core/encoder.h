@@ -26,6 +26,14 @@ struct EncodeParams {
     int32_t rescaleAlg = 0; // a libswscale scaler flag
 };
 
+// The preview pictures encodeVideoFrame makes of a frame, or'ed together.
+enum : unsigned {
+    PREVIEW_NONE = 0,
+    PREVIEW_ORIGINAL = 1u << 0,   // the picture as encoded, back in RGB
+    PREVIEW_COMPRESSED = 1u << 1, // the encoded picture decoded, in RGB
+    PREVIEW_BOTH = PREVIEW_ORIGINAL | PREVIEW_COMPRESSED,
+};
+
 // How finishStopped ended.
 enum : int {
     STOPPED_OUTPUT_PLACED = 0,       // the partial file has the output's name
@@ -36,6 +44,7 @@ class EncoderListener {
 public:
     // Both pictures are 24-bit RGB, red first, width x height (the coded size);
     // they stay valid until the next frame is encoded or the encoder closes.
+    // A picture not asked of the frame holds whatever it held before.
     virtual void EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int strideIn, const uint8_t* pixelsOut,
                                                   int strideOut, int width, int height) = 0;
 
@@ -59,8 +68,9 @@ public:
     virtual int addCaptionTrack(const kiln_caption_track_header* header) = 0;
     virtual int addVideoTrack(const kiln_video_track_header* header) = 0;
     // One RGB picture (red first) of the source size; stride is the signed
-    // byte distance between rows.
-    virtual int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, bool wantDecoded) = 0;
+    // byte distance between rows. `previews` names the preview pictures to
+    // make of it (PREVIEW_...); the listener is told either way.
+    virtual int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, unsigned previews) = 0;
     // Completes the output file after the last frame and gives it the
     // output's name, replacing an earlier file; 0 only when all of it was
     // written.

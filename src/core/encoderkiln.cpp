@@ -15,8 +15,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "core/previewpanes.h"
-
 namespace {
 
 uint32_t deadlineForQuality(int32_t quality)
@@ -329,7 +327,7 @@ int EncoderKiln::toRgb(const vpx_image_t* yuv, Image& rgb, const char* format)
     return 0;
 }
 
-int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, bool wantDecoded)
+int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, unsigned previews)
 {
     wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
     wxCHECK_MSG(m_rgbToYuv != nullptr, -1, "m_rgbToYuv != nullptr");
@@ -339,18 +337,17 @@ int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts
     if (toYuv(pixels, stride) != codedHeight)
         return failFrame("Couldn't scale (%d).\n", ENCODER_ERR_SCALE);
 
-    if (kiln_encoder_video_encode_frame(m_encoder, wantDecoded ? 1 : 0, pts) != 0) {
+    if (kiln_encoder_video_encode_frame(m_encoder, (previews & PREVIEW_COMPRESSED) ? 1 : 0, pts) != 0) {
         reportWriteError();
         return failFrame("Couldn't encode video frame (%d).\n", ENCODER_ERR_ENCODE);
     }
 
-    const PreviewPanes& panes = previewPanes();
-    if (panes.m_showOriginalFrame.load(std::memory_order_relaxed)) {
+    if (previews & PREVIEW_ORIGINAL) {
         const int result = toRgb(input, m_outputImage1, "Couldn't convert input frame from yuv to rgb (%d).\n");
         if (result != 0)
             return result;
     }
-    if (panes.m_showCompressedFrame.load(std::memory_order_relaxed)) {
+    if (previews & PREVIEW_COMPRESSED) {
         const int result =
             toRgb(m_encoder->output_image, m_outputImage2, "Couldn't convert output frame from yuv to rgb (%d).\n");
         if (result != 0)

@@ -38,7 +38,7 @@ public:
     int addAudioTrack(const kiln_audio_track_header* header, const void* data) override;
     int addCaptionTrack(const kiln_caption_track_header* header) override;
     int addVideoTrack(const kiln_video_track_header* header) override;
-    int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, bool wantDecoded) override;
+    int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, unsigned previews) override;
     int finish() override;
     int finishStopped() override;
 

@@ -1,8 +1,8 @@
-// The two preview panes of a session as the encoding stages see them: the
-// switches that say whether the original and the compressed picture are
-// wanted, and the panes that receive a copy of them. The main window's
-// controller sets the switches and registers its frame views here; without a
-// GUI the panes stay unset and only the switches matter.
+// Where a session shows the pictures it encodes: the two panes of the main
+// window (the picture as encoded and its compressed copy decoded) and the
+// window's two switches for them. The window fills them in its session
+// payload; a session without panes (the command-line encoder, the
+// benchmarks) makes no preview picture at all.
 #pragma once
 
 #include <atomic>
@@ -18,11 +18,11 @@ public:
 };
 
 struct PreviewPanes {
-    std::atomic<bool> m_showOriginalFrame{true};
-    std::atomic<bool> m_showCompressedFrame{true};
-    std::atomic<FramePane*> m_frameView1{nullptr}; // the original picture
-    std::atomic<FramePane*> m_frameView2{nullptr}; // the compressed picture
+    // Set before the session's thread starts; they outlive the session.
+    FramePane* originalPane = nullptr;   // the picture as encoded
+    FramePane* compressedPane = nullptr; // the compressed picture decoded
+    // The window's check boxes, written at any time: read once for each
+    // frame, a change shows from the next frame on.
+    std::atomic<bool> showOriginalFrame{true};
+    std::atomic<bool> showCompressedFrame{true};
 };
-
-// The process-wide preview state.
-PreviewPanes& previewPanes();

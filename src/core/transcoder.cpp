@@ -12,7 +12,6 @@
 
 #include "core/encoderkiln.h"
 #include "core/oggfile.h"
-#include "core/previewpanes.h"
 
 namespace {
 
@@ -61,8 +60,9 @@ void setTrackName(char (&name)[KILN_TRACK_NAME_SIZE], const char* format, int nu
 } // namespace
 
 Transcoder::Transcoder(std::shared_ptr<Decoder> decoder, SessionEventHandler eventHandler, const ProgressSpan* progress,
-                       const std::atomic<bool>* quit)
+                       const std::atomic<bool>* quit, const PreviewPanes* preview)
     : m_quit(quit),
+      m_preview(preview),
       m_decoder(std::move(decoder)),
       m_eventHandler(std::move(eventHandler)),
       m_progress(progress)
@@ -272,6 +272,18 @@ void Transcoder::postProgress(int64_t time, double phaseStart, const char* textF
     }
 }
 
+unsigned Transcoder::wantedPreviews() const
+{
+    if (m_preview == nullptr)
+        return PREVIEW_NONE;
+    unsigned wanted = PREVIEW_NONE;
+    if (m_preview->originalPane != nullptr && m_preview->showOriginalFrame.load(std::memory_order_relaxed))
+        wanted |= PREVIEW_ORIGINAL;
+    if (m_preview->compressedPane != nullptr && m_preview->showCompressedFrame.load(std::memory_order_relaxed))
+        wanted |= PREVIEW_COMPRESSED;
+    return wanted;
+}
+
 void Transcoder::DecoderListener_onAudioFrameReady(AudioFrame& frame)
 {
     wxCHECK_RET(m_eventHandler != nullptr && m_ogg, "m_eventHandler != nullptr && m_ogg");
@@ -293,8 +305,8 @@ void Transcoder::DecoderListener_onVideoFrameReady(const uint8_t* pixels, int wi
         std::abs(static_cast<int64_t>(stride)) < rowBytes) {
         ++m_wrongSizeFrames;
     } else {
-        const bool wantDecoded = previewPanes().m_showCompressedFrame.load(std::memory_order_relaxed);
-        const int result = m_encoder->encodeVideoFrame(pixels, stride, time, wantDecoded);
+        m_framePreviews = wantedPreviews();
+        const int result = m_encoder->encodeVideoFrame(pixels, stride, time, m_framePreviews);
         // A frame that failed before or in the compressor is missing from the
         // file (or cut short there); one whose preview failed was written whole.
         if (result == ENCODER_ERR_SCALE || result == ENCODER_ERR_ENCODE)
@@ -308,14 +320,9 @@ void Transcoder::EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int s
 {
     wxCHECK_RET(m_eventHandler != nullptr && pixelsIn != nullptr && pixelsOut != nullptr,
                 "m_eventHandler != nullptr && pixelsIn != nullptr && pixelsOut != nullptr");
-    PreviewPanes& panes = previewPanes();
-    if (panes.m_showOriginalFrame.load(std::memory_order_relaxed)) {
-        if (FramePane* pane = panes.m_frameView1.load())
-            pane->updateFrameData(pixelsIn, width, height, strideIn);
-    }
-    if (panes.m_showCompressedFrame.load(std::memory_order_relaxed)) {
-        if (FramePane* pane = panes.m_frameView2.load())
-            pane->updateFrameData(pixelsOut, width, height, strideOut);
-    }
+    if (m_framePreviews & PREVIEW_ORIGINAL)
+        m_preview->originalPane->updateFrameData(pixelsIn, width, height, strideIn);
+    if (m_framePreviews & PREVIEW_COMPRESSED)
+        m_preview->compressedPane->updateFrameData(pixelsOut, width, height, strideOut);
     postFramesUpdated(m_eventHandler.get());
 }

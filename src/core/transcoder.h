@@ -1,5 +1,6 @@
 // Converts one movie: the importer delivers all of the audio, which becomes
-// one Ogg Vorbis track, then every video frame, each encoded at once. Reports
+// one Ogg Vorbis track, then every video frame, each encoded at once. Hands
+// the preview pictures of each frame to the session's panes, and reports
 // progress, log lines and preview repaints as session events.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include "core/decoder.h"
 #include "core/encoder.h"
 #include "core/movierecords.h"
+#include "core/previewpanes.h"
 #include "core/progressspan.h"
 #include "core/sessionevents.h"
 
@@ -39,8 +41,10 @@ enum : int {
 
 class Transcoder : public DecoderListener, public EncoderListener {
 public:
+    // `preview` (not owned, may be null) is where the preview pictures go:
+    // each picture whose pane is set and whose switch is on.
     Transcoder(std::shared_ptr<Decoder> decoder, SessionEventHandler eventHandler, const ProgressSpan* progress,
-               const std::atomic<bool>* quit);
+               const std::atomic<bool>* quit, const PreviewPanes* preview);
     ~Transcoder() override;
 
     Transcoder(const Transcoder&) = delete;
@@ -67,8 +71,13 @@ private:
     void endStopped();
     bool quitRequested() const;
     void postProgress(int64_t time, double phaseStart, const char* textFormat);
+    // The preview pictures the panes want of the next frame (PREVIEW_...).
+    unsigned wantedPreviews() const;
 
     const std::atomic<bool>* m_quit;
+    const PreviewPanes* m_preview;
+    // Those of the frame being encoded: the panes get what was made.
+    unsigned m_framePreviews = PREVIEW_NONE;
     std::shared_ptr<Decoder> m_decoder;
     std::shared_ptr<Encoder> m_encoder;
     SessionEventHandler m_eventHandler;

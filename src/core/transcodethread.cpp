@@ -61,7 +61,8 @@ int TranscodeThread::Main()
 
         // Replacing the transcoder releases the previous movie's; its output
         // file was completed, kept or removed when that movie ended.
-        transcoder = std::make_shared<Transcoder>(std::move(importer), m_eventHandler, &progress, quit);
+        transcoder =
+            std::make_shared<Transcoder>(std::move(importer), m_eventHandler, &progress, quit, &m_payload->preview);
 
         postLogInfo(handler, wxString::Format("Encoding '%s'...\n", inputPath));
 

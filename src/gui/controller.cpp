@@ -15,7 +15,6 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
-#include "core/previewpanes.h"
 #include "core/sharedoutput.h"
 #include "core/transcodethread.h"
 #include "gui/aboutdlg.h"
@@ -53,14 +52,7 @@ Controller& Controller::instance()
     return controller;
 }
 
-Controller::Controller()
-    : m_eventHandler(std::make_shared<EventHandler>()),
-      m_showOriginalFrame(previewPanes().m_showOriginalFrame),
-      m_showCompressedFrame(previewPanes().m_showCompressedFrame)
-{
-    m_showOriginalFrame = true;
-    m_showCompressedFrame = true;
-}
+Controller::Controller() : m_eventHandler(std::make_shared<EventHandler>()) {}
 
 // Touches no window: by now they are gone.
 Controller::~Controller() = default;
@@ -90,13 +82,11 @@ void Controller::setBatchView(BatchView* batchView)
 void Controller::setFrameView1(FrameView* frameView)
 {
     m_frameView1 = frameView;
-    previewPanes().m_frameView1 = frameView;
 }
 
 void Controller::setFrameView2(FrameView* frameView)
 {
     m_frameView2 = frameView;
-    previewPanes().m_frameView2 = frameView;
 }
 
 void Controller::setLogView(LogView* logView)
@@ -381,6 +371,27 @@ void Controller::onClearLog()
     m_logView->ClearLog();
 }
 
+// --- previews ----------------------------------------------------------------
+
+void Controller::showFrame(std::atomic<bool>& shown, FrameView* view, bool show)
+{
+    shown = show;
+    if (view != nullptr) {
+        view->clearFrameData();
+        view->Refresh();
+    }
+}
+
+void Controller::onShowOriginalFrame(bool show)
+{
+    showFrame(m_sessionPayload.preview.showOriginalFrame, m_frameView1, show);
+}
+
+void Controller::onShowCompressedFrame(bool show)
+{
+    showFrame(m_sessionPayload.preview.showCompressedFrame, m_frameView2, show);
+}
+
 // --- dialogs, manual, web site ------------------------------------------------
 
 void Controller::onPreferences()
@@ -468,6 +479,8 @@ void Controller::onCommenceSession()
     m_sessionPayload.quit = false;
     m_sessionPayload.jobs.clear();
     collectJobs(m_sessionPayload.jobs);
+    m_sessionPayload.preview.originalPane = m_frameView1;
+    m_sessionPayload.preview.compressedPane = m_frameView2;
 
     // Each movie is written beside itself with the extension "kvc": two
     // movies of one name in one folder would leave only the later's file.
@@ -501,6 +514,10 @@ void Controller::joinSession()
         m_transcodeThread->Wait();
         m_transcodeThread.reset();
     }
+    // The panes are the session's only while its thread exists: the next
+    // session is given them anew, and a window that goes leaves none behind.
+    m_sessionPayload.preview.originalPane = nullptr;
+    m_sessionPayload.preview.compressedPane = nullptr;
 }
 
 void Controller::stopSession()

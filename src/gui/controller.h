@@ -86,6 +86,11 @@ public:
     bool canEnableClearBatch() const;
     void onClearLog();
 
+    // The preview check boxes: whether the session makes the picture of each
+    // pane, from its next frame on. Either way the pane is blanked at once.
+    void onShowOriginalFrame(bool show);
+    void onShowCompressedFrame(bool show);
+
     void onPreferences();
     void onAbout();
     void onViewManual();
@@ -131,11 +136,9 @@ public:
     BatchList m_batchList;
     // The thread of the current or last session; none before the first.
     std::unique_ptr<TranscodeThread> m_transcodeThread;
+    // What each session works on; its preview panes are the two frame views,
+    // its preview switches the states of their check boxes.
     SessionPayload m_sessionPayload;
-    // The two check boxes of the previews; the encoding stages read them
-    // during a session (shared with the core's preview state).
-    std::atomic<bool>& m_showOriginalFrame;
-    std::atomic<bool>& m_showCompressedFrame;
 
 private:
     Controller();
@@ -146,6 +149,7 @@ private:
     // Switches the notebook to the "Log" page.
     void showLogPage();
     // Waits for the last session's thread to end and deletes it (when there
-    // is one).
+    // is one), and takes the preview panes back from the payload.
     void joinSession();
+    void showFrame(std::atomic<bool>& shown, FrameView* view, bool show);
 };

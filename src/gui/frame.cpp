@@ -199,17 +199,20 @@ void frame::CreateControls()
     previewOuter->Add(previewSizer, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     FrameView* originalView = nullptr;
     FrameView* kilnView = nullptr;
+    wxCheckBox* originalCheck = nullptr;
+    wxCheckBox* kilnCheck = nullptr;
     const struct {
         int viewId;
         int checkId;
         const char* label;
         const char* tip;
         FrameView** view;
+        wxCheckBox** check;
     } previews[] = {
         {ID_FRAMEVIEW_ORIGINAL, ID_CHECK_SHOW_ORIGINAL, "Show Original Frame",
-         "Show the original frame from the input movie.", &originalView},
+         "Show the original frame from the input movie.", &originalView, &originalCheck},
         {ID_FRAMEVIEW_KILN, ID_CHECK_SHOW_KILN, "Show Kiln Frame",
-         "Show the current compressed Kiln frame from the output movie.", &kilnView},
+         "Show the current compressed Kiln frame from the output movie.", &kilnView, &kilnCheck},
     };
     for (const auto& preview : previews) {
         auto* column = new wxBoxSizer(wxVERTICAL);
@@ -223,6 +226,7 @@ void frame::CreateControls()
             check->SetToolTip(wxGetTranslation(preview.tip));
         column->Add(check, 0, wxALL, 5);
         *preview.view = view;
+        *preview.check = check;
     }
 
     auto* notebookOuter = new wxBoxSizer(wxVERTICAL);
@@ -295,8 +299,8 @@ void frame::CreateControls()
 
     // The previews show what the check boxes say (a new window starts with
     // both ticked).
-    controller.m_showOriginalFrame = true;
-    controller.m_showCompressedFrame = true;
+    controller.onShowOriginalFrame(originalCheck->GetValue());
+    controller.onShowCompressedFrame(kilnCheck->GetValue());
 
     // Movies and folders dropped anywhere on the window, the log included.
     SetDropTarget(new DropTarget(this));
@@ -424,25 +428,15 @@ void frame::OnImporterSelected(wxCommandEvent& event)
     event.Skip();
 }
 
-void frame::showFrame(int viewId, bool show)
-{
-    Controller& controller = Controller::instance();
-    (viewId == ID_FRAMEVIEW_ORIGINAL ? controller.m_showOriginalFrame : controller.m_showCompressedFrame) = show;
-    if (auto* view = wxDynamicCast(FindWindow(viewId), FrameView)) {
-        view->clearFrameData();
-        view->Refresh();
-    }
-}
-
 void frame::OnShowOriginalClick(wxCommandEvent& event)
 {
-    showFrame(ID_FRAMEVIEW_ORIGINAL, event.IsChecked());
+    Controller::instance().onShowOriginalFrame(event.IsChecked());
     event.Skip();
 }
 
 void frame::OnShowKilnClick(wxCommandEvent& event)
 {
-    showFrame(ID_FRAMEVIEW_KILN, event.IsChecked());
+    Controller::instance().onShowCompressedFrame(event.IsChecked());
     event.Skip();
 }
 

@@ -111,8 +111,6 @@ public:
     void OnCloseWindow(wxCloseEvent& event);
 
 private:
-    void showFrame(int viewId, bool show);
-
     // The log view this window made: the controller's controls are this
     // window's while it holds this one.
     LogView* m_logView = nullptr;

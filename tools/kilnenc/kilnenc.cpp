@@ -21,7 +21,6 @@ extern "C" {
 #include "consolereceiver.h"
 #include "core/batchlist.h"
 #include "core/outputfile.h"
-#include "core/previewpanes.h"
 #include "core/sessionpayload.h"
 #include "core/sharedoutput.h"
 #include "core/transcodethread.h"
@@ -106,10 +105,6 @@ int main(int argc, char** argv)
         SetDebugOutputSink(discardDebugOutput, nullptr);
     }
 
-    // Nothing here shows the preview pictures: don't make them.
-    previewPanes().m_showOriginalFrame = false;
-    previewPanes().m_showCompressedFrame = false;
-
     const bool terminal = isatty(fileno(stdout)) != 0;
     auto receiverHandler = std::make_shared<ConsoleReceiver>(stdout, terminal);
     ConsoleReceiver& receiver = *receiverHandler;
@@ -185,6 +180,8 @@ int main(int argc, char** argv)
     for (const wxString& line : sharedOutputWarnings(batch.jobs))
         receiver.logWarning(line);
 
+    // Nothing here shows the preview pictures: no payload of this program
+    // gets preview panes, so none is made.
     SessionPayload payload;
     payload.importer = options.importer;
     payload.jobs = batch.jobs;

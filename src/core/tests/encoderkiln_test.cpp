@@ -10,7 +10,6 @@
 
 #include "childprocess.h"
 #include "compressor/kvcreader.h"
-#include "core/previewpanes.h"
 #include "eventrecorder.h"
 #include "files.h"
 #include "scratchdir.h"
@@ -52,15 +51,8 @@ kiln_video_track_header videoTrack(uint32_t width, uint32_t height)
     return track;
 }
 
-// Both preview switches back on after each test.
 class EncoderKilnTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        previewPanes().m_showOriginalFrame = true;
-        previewPanes().m_showCompressedFrame = true;
-    }
-
     EncodeParams params(int srcW, int srcH, int dstW, int dstH, bool rescale)
     {
         EncodeParams p;
@@ -125,7 +117,7 @@ TEST_F(EncoderKilnTest, PreviewsShowThePictureAsEncodedAndItsDecodedCopy)
     EncoderKiln encoder(handler, &listener);
     ASSERT_EQ(encoder.open(options, params(64, 48, 64, 48, false)), 0);
     const std::vector<uint8_t> rgb = picture(0, 64, 48);
-    ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, true), 0);
+    ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, PREVIEW_BOTH), 0);
 
     ASSERT_EQ(listener.calls, 1);
     EXPECT_EQ(listener.lastWidth, 64);
@@ -150,7 +142,7 @@ TEST_F(EncoderKilnTest, NegativeStrideReadsABottomUpPicture)
     for (int y = 0; y < 16; ++y)
         std::memcpy(&flipped[(15 - y) * 96], &rgb[y * 96], 96);
     // The last row of `flipped` is the top row of the picture.
-    ASSERT_EQ(encoder.encodeVideoFrame(flipped.data() + 15 * 96, -96, 0, true), 0);
+    ASSERT_EQ(encoder.encodeVideoFrame(flipped.data() + 15 * 96, -96, 0, PREVIEW_BOTH), 0);
     EXPECT_LT(meanAbsDifference(listener.original, rgb), 6.0);
 }
 
@@ -164,7 +156,7 @@ TEST_F(EncoderKilnTest, OddTargetSizeIsEncodedAtTheNextEvenSize)
         const kiln_video_track_header track = videoTrack(33, 17);
         ASSERT_EQ(encoder.addVideoTrack(&track), 0);
         const std::vector<uint8_t> rgb = picture(0, 64, 48);
-        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, true), 0);
+        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, PREVIEW_BOTH), 0);
         EXPECT_EQ(listener.lastWidth, 34);
         EXPECT_EQ(listener.lastHeight, 18);
         ASSERT_EQ(encoder.finish(), 0);
@@ -205,7 +197,7 @@ TEST_F(EncoderKilnTest, AnOddWidthPictureKeepsTheColourOfItsLastColumn)
         EncodeParams p = params(c.srcW, c.srcH, c.dstW, c.dstH, c.rescale);
         p.rescaleAlg = c.alg;
         ASSERT_EQ(encoder.open(options, p), 0);
-        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), stride, 0, false), 0);
+        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), stride, 0, PREVIEW_NONE), 0);
 
         // A flat picture converts to flat planes, to the last column.
         const vpx_image_t* yuv = encoder.compressor()->input_image;
@@ -229,7 +221,7 @@ TEST_F(EncoderKilnTest, SwitchedOffPreviewsAreNotConvertedButTheListenerIsStillC
     EncoderKiln encoder(handler, &listener);
     ASSERT_EQ(encoder.open(options, params(64, 48, 64, 48, false)), 0);
     const std::vector<uint8_t> first = picture(0, 64, 48);
-    ASSERT_EQ(encoder.encodeVideoFrame(first.data(), 64 * 3, 0, true), 0);
+    ASSERT_EQ(encoder.encodeVideoFrame(first.data(), 64 * 3, 0, PREVIEW_BOTH), 0);
     std::vector<uint8_t> originalBefore = listener.original;
     std::vector<uint8_t> compressedBefore = listener.compressed;
 
@@ -239,12 +231,12 @@ TEST_F(EncoderKilnTest, SwitchedOffPreviewsAreNotConvertedButTheListenerIsStillC
     int frame = 1;
     for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
         SCOPED_TRACE(std::to_string(c.showOriginal) + std::to_string(c.showCompressed));
-        previewPanes().m_showOriginalFrame = c.showOriginal;
-        previewPanes().m_showCompressedFrame = c.showCompressed;
+        const unsigned previews =
+            (c.showOriginal ? PREVIEW_ORIGINAL : PREVIEW_NONE) | (c.showCompressed ? PREVIEW_COMPRESSED : PREVIEW_NONE);
         // A picture unlike the first: any conversion would change the preview.
         const std::vector<uint8_t> other = picture(frame * 9, 64, 48);
         const int calls = listener.calls;
-        ASSERT_EQ(encoder.encodeVideoFrame(other.data(), 64 * 3, frame * 400000, c.showCompressed), 0);
+        ASSERT_EQ(encoder.encodeVideoFrame(other.data(), 64 * 3, frame * 400000, previews), 0);
         EXPECT_EQ(listener.calls, calls + 1);
         if (c.showOriginal)
             EXPECT_LT(meanAbsDifference(listener.original, other), 6.0);
@@ -280,7 +272,7 @@ TEST_F(EncoderKilnTest, PreviewsKeepEachColour)
     EncodeParams p = params(width, height, width, height, false);
     p.bitrate = 10000;
     ASSERT_EQ(encoder.open(options, p), 0);
-    ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), width * 3, 0, true), 0);
+    ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), width * 3, 0, PREVIEW_BOTH), 0);
     ASSERT_EQ(listener.calls, 1);
 
     struct Preview {
@@ -325,7 +317,7 @@ TEST_F(EncoderKilnTest, QualityCodesSelectTheDeadline)
             const kiln_video_track_header track = videoTrack(32, 32);
             ASSERT_EQ(encoder.addVideoTrack(&track), 0);
             const std::vector<uint8_t> rgb = picture(1, 32, 32);
-            ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, false), 0);
+            ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, PREVIEW_NONE), 0);
             ASSERT_EQ(encoder.finish(), 0);
         }
         KvcReader reader;
@@ -355,7 +347,7 @@ TEST_F(EncoderKilnTest, FileHeaderCarriesTheMoviesParameters)
         track.target_bitrate = 1234;
         ASSERT_EQ(encoder.addVideoTrack(&track), 0);
         const std::vector<uint8_t> rgb = picture(2, 64, 48);
-        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, false), 0);
+        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, PREVIEW_NONE), 0);
         ASSERT_EQ(encoder.finish(), 0);
     }
     KvcReader reader;
@@ -445,7 +437,7 @@ TEST_F(EncoderKilnTest, FrameFailuresAreLoggedForTheFirstFewFramesOnly)
         int failures = 0;
         for (int n = 0; n < 12; ++n) {
             const std::vector<uint8_t> rgb = picture(n * 13, 160, 120);
-            if (encoder.encodeVideoFrame(rgb.data(), 480, n, false) == ENCODER_ERR_ENCODE)
+            if (encoder.encodeVideoFrame(rgb.data(), 480, n, PREVIEW_NONE) == ENCODER_ERR_ENCODE)
                 ++failures;
         }
         std::string text = std::to_string(failures) + " failed\n";
@@ -486,7 +478,7 @@ TEST_F(EncoderKilnTest, TheOutputsNameIsGivenOnlyToAFinishedFile)
         EncoderKiln encoder(handler, nullptr);
         ASSERT_TRUE(openWithVideoTrack(encoder, target));
         const std::vector<uint8_t> rgb = picture(1, 32, 32);
-        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, false), 0);
+        ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, PREVIEW_NONE), 0);
 
         const std::string listing = folderListing(dir);
         const std::string prefix = "." + c.name.substr(0, 255 - 13) + ".part-";
@@ -532,7 +524,7 @@ TEST_F(EncoderKilnTest, AStoppedMovieTakesTheNameOnlyWhereNoFileHasIt)
         ASSERT_TRUE(openWithVideoTrack(encoder, target));
         for (int n = 0; n < c.frames; ++n) {
             const std::vector<uint8_t> rgb = picture(n, 32, 32);
-            ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, n * 400000, false), 0);
+            ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, n * 400000, PREVIEW_NONE), 0);
         }
         EXPECT_EQ(encoder.finishStopped(), c.result);
         encoder.close();

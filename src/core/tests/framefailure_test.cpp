@@ -2,7 +2,8 @@
 // file missing a picture must not pass for a finished movie. The compressor is
 // made to fail one chosen call here (this program is linked with
 // --wrap=kiln_encoder_video_encode_frame), as the codec does when it gives up
-// on a picture; every other call is the real one.
+// on a picture; every other call is the real one. The same calls tell whether
+// a session asks the codec for decoded pictures its previews don't show.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,7 +21,8 @@
 namespace {
 
 std::atomic<int> g_calls{0};
-std::atomic<int> g_failingCall{0}; // 0: none fails
+std::atomic<int> g_failingCall{0};   // 0: none fails
+std::atomic<int> g_decodedWanted{0}; // calls that asked for the decoded picture
 
 } // namespace
 
@@ -28,6 +30,8 @@ extern "C" int __real_kiln_encoder_video_encode_frame(kiln_encoder* encoder, int
 
 extern "C" int __wrap_kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts)
 {
+    if (want_decoded_frame)
+        ++g_decodedWanted;
     if (++g_calls == g_failingCall)
         return KILN_ERR_ENCODE_FRAME;
     return __real_kiln_encoder_video_encode_frame(encoder, want_decoded_frame, pts);
@@ -94,6 +98,71 @@ TEST(FrameFailure, OneFrameThatCouldNotBeEncodedFailsItsMovieAndTheNextIsEncoded
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             files += entry.is_regular_file();
         EXPECT_EQ(files, 1u) << "no temporary file is left";
+    }
+}
+
+// Counts the pictures handed to it.
+struct CountingPane : FramePane {
+    void updateFrameData(const uint8_t*, int, int, int) override { ++pictures; }
+    std::atomic<int> pictures{0};
+};
+
+TEST(SessionPreviews, PicturesAreMadeOnlyForPanesThatShowThem)
+{
+    // A session without panes (the command-line encoder's) never has the
+    // codec decode a picture; with the window's panes each switch decides.
+    struct Case {
+        const char* what;
+        bool panes, showOriginal, showCompressed;
+        int decodedWanted, originalPictures, compressedPictures;
+    };
+    const Case cases[] = {
+        {"no panes, switches on", false, true, true, 0, 0, 0},
+        {"both panes shown", true, true, true, kFrames, kFrames, kFrames},
+        {"the compressed pane switched off", true, true, false, 0, kFrames, 0},
+        {"the original pane switched off", true, false, true, kFrames, 0, kFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = testDirectory("previews");
+        SyntheticMovie movie;
+        movie.frames = kFrames;
+        movie.audio = false;
+        setImporterMaker(kTestImporter, [movie](SessionEventHandler& eventHandler) -> std::shared_ptr<Decoder> {
+            return std::make_shared<SyntheticImporter>(eventHandler, movie);
+        });
+        CountingPane original;
+        CountingPane compressed;
+        SessionPayload payload;
+        payload.importer = kTestImporter;
+        if (c.panes) {
+            payload.preview.originalPane = &original;
+            payload.preview.compressedPane = &compressed;
+        }
+        payload.preview.showOriginalFrame = c.showOriginal;
+        payload.preview.showCompressedFrame = c.showCompressed;
+        batchJob* job = newBatchJob();
+        job->info->path = wxString::FromUTF8(dir + "/movie.mov");
+        job->info->duration = kFrames / movie.fps;
+        job->info->videoTracks.push_back(videoTrackInfo{movie.width, movie.height, 25, 1, "Video Track 1", "x"});
+        fillEncodeOptions(job);
+        payload.jobs.push_back(job);
+
+        SessionEventHandler handler = makeRecorder();
+        g_calls = 0;
+        g_decodedWanted = 0;
+        runSession(handler, payload);
+        setImporterMaker(kTestImporter, nullptr);
+        delete job;
+        EventRecorder& recorder = recorderOf(handler);
+
+        EXPECT_EQ(recorder.log(), (std::vector<std::string>{"I: Encoding '" + dir + "/movie.mov'...\n",
+                                                            "I: Successfully encoded '" + dir + "/movie.mov'.\n"}));
+        EXPECT_EQ(g_calls, kFrames);
+        EXPECT_EQ(g_decodedWanted, c.decodedWanted);
+        EXPECT_EQ(original.pictures, c.originalPictures);
+        EXPECT_EQ(compressed.pictures, c.compressedPictures);
+        EXPECT_EQ(recorder.of("frames-updated").size(), size_t(kFrames)) << "repaints are posted all the same";
     }
 }
 

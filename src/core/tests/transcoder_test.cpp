@@ -37,16 +37,8 @@ protected:
     void SetUp() override
     {
         dir = testDirectory("out");
-        previewPanes().m_frameView1 = &pane1;
-        previewPanes().m_frameView2 = &pane2;
-    }
-
-    void TearDown() override
-    {
-        previewPanes().m_frameView1 = nullptr;
-        previewPanes().m_frameView2 = nullptr;
-        previewPanes().m_showOriginalFrame = true;
-        previewPanes().m_showCompressedFrame = true;
+        preview.originalPane = &pane1;
+        preview.compressedPane = &pane2;
     }
 
     // A movie record as the probe would fill it for a synthetic movie.
@@ -77,6 +69,7 @@ protected:
     ProgressSpan span{0.0, 50.0, 0.5};
     RecordingPane pane1;
     RecordingPane pane2;
+    PreviewPanes preview;
 };
 
 TEST_F(TranscoderTest, AudioThenVideoMakeAValidMovie)
@@ -94,7 +87,7 @@ TEST_F(TranscoderTest, AudioThenVideoMakeAValidMovie)
         output->channels = 1;
         output->sampleRate = 22050;
         {
-            Transcoder transcoder(importer, handler, &span, &quit);
+            Transcoder transcoder(importer, handler, &span, &quit, &preview);
             ASSERT_EQ(transcoder.open(info(movie), output), 0);
             EXPECT_EQ(importer->openedPath, "/synthetic/clip.mov");
             EXPECT_EQ(importer->openedChannels, 1);
@@ -150,7 +143,7 @@ TEST_F(TranscoderTest, ProgressFollowsTheWorkedExample)
     movie.frames = 10;
     movie.fps = 8.0; // frame n at n/8 s: exactly n * 10 % of 1.25 s
     auto importer = std::make_shared<SyntheticImporter>(handler, movie);
-    Transcoder transcoder(importer, handler, &third, &quit);
+    Transcoder transcoder(importer, handler, &third, &quit, &preview);
     ASSERT_EQ(transcoder.open(info(movie), options("progress.kvc")), 0);
     ASSERT_EQ(transcoder.transcode(), 0);
     recorder.drain();
@@ -173,7 +166,7 @@ TEST_F(TranscoderTest, AudioPhasePostsItsTextAndStartsFromAudioStart)
     movie.audioSeconds = 0.5;
     movie.audioBufferFrames = 4800; // 0.1 s a buffer at 48 kHz: 0, 20, 40, 60, 80 %
     auto importer = std::make_shared<SyntheticImporter>(handler, movie);
-    Transcoder transcoder(importer, handler, &span, &quit);
+    Transcoder transcoder(importer, handler, &span, &quit, &preview);
     ASSERT_EQ(transcoder.open(info(movie), options("audio.kvc")), 0);
     ASSERT_EQ(transcoder.transcode(), 0);
     recorder.drain();
@@ -198,7 +191,7 @@ TEST_F(TranscoderTest, MovieWithoutAudioWritesNoAudioTrack)
     auto importer = std::make_shared<SyntheticImporter>(handler, movie);
     auto output = options("noaudio.kvc");
     {
-        Transcoder transcoder(importer, handler, &span, &quit);
+        Transcoder transcoder(importer, handler, &span, &quit, &preview);
         ASSERT_EQ(transcoder.open(info(movie), output), 0);
         ASSERT_EQ(transcoder.transcode(), 0);
     }
@@ -237,7 +230,7 @@ TEST_F(TranscoderTest, CancellingLeavesAWellFormedShorterFile)
         auto importer = std::make_shared<SyntheticImporter>(handler, movie);
         auto output = options(std::string("cancel-") + c.name + ".kvc");
         {
-            Transcoder transcoder(importer, handler, &span, &quit);
+            Transcoder transcoder(importer, handler, &span, &quit, &preview);
             ASSERT_EQ(transcoder.open(info(movie), output), 0);
             EXPECT_EQ(transcoder.transcode(), TRANSCODER_CANCELLED);
             // In place when transcode returns, not only once the transcoder goes.
@@ -267,7 +260,7 @@ TEST_F(TranscoderTest, RescalingLogsAndEncodesTheTargetSize)
     output->rescaleWidth = 33;
     output->rescaleHeight = 17;
     {
-        Transcoder transcoder(importer, handler, &span, &quit);
+        Transcoder transcoder(importer, handler, &span, &quit, &preview);
         ASSERT_EQ(transcoder.open(info(movie), output), 0);
         EXPECT_EQ(transcoder.params().srcWidth, 64);
         EXPECT_EQ(transcoder.params().dstWidth, 33);
@@ -294,7 +287,7 @@ TEST_F(TranscoderTest, WithoutRescalingTheTargetIsTheSourceSize)
     auto importer = std::make_shared<SyntheticImporter>(handler, movie);
     auto output = options("plain.kvc");
     output->rescaleWidth = 33; // ignored while rescale is off
-    Transcoder transcoder(importer, handler, &span, &quit);
+    Transcoder transcoder(importer, handler, &span, &quit, &preview);
     ASSERT_EQ(transcoder.open(info(movie), output), 0);
     EXPECT_EQ(transcoder.params().dstWidth, 64);
     EXPECT_EQ(transcoder.params().dstHeight, 48);
@@ -304,13 +297,13 @@ TEST_F(TranscoderTest, WithoutRescalingTheTargetIsTheSourceSize)
 
 TEST_F(TranscoderTest, PreviewSwitchesDecideWhichPanesAreUpdated)
 {
-    previewPanes().m_showOriginalFrame = false;
-    previewPanes().m_showCompressedFrame = false;
+    preview.showOriginalFrame = false;
+    preview.showCompressedFrame = false;
     SyntheticMovie movie;
     movie.audio = false;
     movie.frames = 5;
     auto importer = std::make_shared<SyntheticImporter>(handler, movie);
-    Transcoder transcoder(importer, handler, &span, &quit);
+    Transcoder transcoder(importer, handler, &span, &quit, &preview);
     ASSERT_EQ(transcoder.open(info(movie), options("switches.kvc")), 0);
     ASSERT_EQ(transcoder.transcode(), 0);
     EXPECT_EQ(pane1.updates, 0);
@@ -339,7 +332,7 @@ TEST_F(TranscoderTest, UnknownDurationPostsFiniteProgressInRange)
     auto importer = std::make_shared<SyntheticImporter>(handler, movie);
     auto input = info(movie);
     input->duration = 0.0;
-    Transcoder transcoder(importer, handler, &span, &quit);
+    Transcoder transcoder(importer, handler, &span, &quit, &preview);
     ASSERT_EQ(transcoder.open(input, options("noduration.kvc")), 0);
     ASSERT_EQ(transcoder.transcode(), 0);
     recorder.drain();
@@ -360,7 +353,7 @@ TEST_F(TranscoderTest, AFrameBeyondTheDurationIsPostedUnchanged)
     auto importer = std::make_shared<SyntheticImporter>(handler, movie);
     auto input = info(movie);
     input->duration = 0.25; // frame 3 is at 0.375 s: 150 %
-    Transcoder transcoder(importer, handler, &span, &quit);
+    Transcoder transcoder(importer, handler, &span, &quit, &preview);
     ASSERT_EQ(transcoder.open(input, options("beyond.kvc")), 0);
     ASSERT_EQ(transcoder.transcode(), 0);
     recorder.drain();
@@ -404,7 +397,7 @@ TEST_F(TranscoderTest, FailuresPostTheStepsLineAndTheTranscodersLine)
         SCOPED_TRACE(c.name);
         recorder.events.clear();
         auto importer = std::make_shared<SyntheticImporter>(handler, c.movie);
-        Transcoder transcoder(importer, handler, &span, &quit);
+        Transcoder transcoder(importer, handler, &span, &quit, &preview);
         const int opened = transcoder.open(info(c.movie), options("fail.kvc"));
         const int result = c.openFails ? opened : (opened == 0 ? transcoder.transcode() : opened);
         EXPECT_EQ(result, c.code);
@@ -420,7 +413,7 @@ TEST_F(TranscoderTest, EncoderOpenFailureIsReported)
     auto importer = std::make_shared<SyntheticImporter>(handler, movie);
     auto output = options("x.kvc");
     output->path = "/nonexistent-dir/x.kvc";
-    Transcoder transcoder(importer, handler, &span, &quit);
+    Transcoder transcoder(importer, handler, &span, &quit, &preview);
     EXPECT_EQ(transcoder.open(info(movie), output), TRANSCODER_ERR_OPEN_ENCODER);
     recorder.drain();
     EXPECT_EQ(recorder.log(),
@@ -434,7 +427,7 @@ TEST_F(TranscoderTest, NoImporterIsReportedByOpenAndTranscode)
 {
     SyntheticMovie movie;
     ExpectedAsserts asserts; // a missing importer is asserted, then tolerated
-    Transcoder transcoder(nullptr, handler, &span, &quit);
+    Transcoder transcoder(nullptr, handler, &span, &quit, &preview);
     EXPECT_EQ(asserts.messages,
               std::vector<std::string>{"m_decoder && m_quit != nullptr && m_eventHandler != nullptr"});
     EXPECT_EQ(transcoder.open(info(movie), options("none.kvc")), TRANSCODER_ERR_OPEN_NO_IMPORTER);
@@ -461,7 +454,7 @@ TEST_F(TranscoderTest, AnOutputPathNamingTheInputIsRefusedBeforeAnythingIsWritte
         auto output = options("unused.kvc");
         output->path = wxString::FromUTF8(outputPath);
         {
-            Transcoder transcoder(importer, handler, &span, &quit);
+            Transcoder transcoder(importer, handler, &span, &quit, &preview);
             EXPECT_EQ(transcoder.open(record, output), TRANSCODER_ERR_OUTPUT_IS_INPUT);
         }
         EXPECT_EQ(importer->openCalls, 0);
@@ -484,7 +477,7 @@ TEST_F(TranscoderTest, FramesThatCouldNotBeWrittenFailTheMovieAndLeaveNoFile)
     const std::string report = inChild([&] {
         limitFileSize(2000);
         auto importer = std::make_shared<SyntheticImporter>(handler, movie);
-        Transcoder transcoder(importer, handler, &span, &quit);
+        Transcoder transcoder(importer, handler, &span, &quit, &preview);
         if (transcoder.open(info(movie), output) != 0)
             return std::string("open failed");
         const int result = transcoder.transcode();
@@ -529,7 +522,7 @@ TEST_F(TranscoderTest, APictureOfAnotherSizeThanRecordedFailsTheMovie)
         auto importer = std::make_shared<SyntheticImporter>(handler, delivered);
         auto output = options(std::string("changed-") + c.name + ".kvc");
         {
-            Transcoder transcoder(importer, handler, &span, &quit);
+            Transcoder transcoder(importer, handler, &span, &quit, &preview);
             ASSERT_EQ(transcoder.open(info(recorded), output), 0);
             EXPECT_EQ(transcoder.transcode(), TRANSCODER_ERR_MOVIE_CHANGED);
         }

@@ -18,7 +18,6 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
-#include "core/previewpanes.h"
 #include "core/sessionevents.h"
 #include "gui/batchview.h"
 #include "gui/controller.h"
@@ -126,7 +125,7 @@ TEST(MainWindowLayout, ControlsMenusAndTools)
     EXPECT_EQ(main.child(F::ID_GAUGE_TOTAL)->GetSize().x, 400);
     EXPECT_EQ(wxStaticCast(main.child(F::ID_GAUGE_TOTAL), wxGauge)->GetRange(), 100);
 
-    // The controller got the ten controls, and the previews the core uses.
+    // The controller got the ten controls.
     Controller& controller = Controller::instance();
     EXPECT_EQ(controller.m_batchView, main.child(BatchView::ID_BATCHVIEW));
     EXPECT_EQ(controller.m_frameView1, main.child(F::ID_FRAMEVIEW_ORIGINAL));
@@ -138,8 +137,6 @@ TEST(MainWindowLayout, ControlsMenusAndTools)
     EXPECT_EQ(controller.m_progressBarCurrent, main.child(F::ID_GAUGE_CURRENT));
     EXPECT_EQ(controller.m_progressStaticCurrent, main.child(F::ID_STATIC_CURRENT));
     EXPECT_EQ(controller.m_importerChoice, main.child(F::ID_CHOICE_IMPORTER));
-    EXPECT_EQ(previewPanes().m_frameView1.load(), static_cast<FramePane*>(controller.m_frameView1));
-    EXPECT_EQ(previewPanes().m_frameView2.load(), static_cast<FramePane*>(controller.m_frameView2));
 
     // Both importers run here; DirectShow is chosen.
     auto* choice = wxStaticCast(main.child(F::ID_CHOICE_IMPORTER), wxChoice);
@@ -385,7 +382,9 @@ TEST(MainWindowClose, DuringASessionAsksFirst)
     flushEvents();
     EXPECT_FALSE(main->exists());
     EXPECT_EQ(controller.m_batchView, nullptr) << "the controller lets go of the window's controls";
-    EXPECT_EQ(previewPanes().m_frameView1.load(), nullptr);
+    EXPECT_EQ(controller.m_frameView1, nullptr);
+    EXPECT_EQ(controller.m_sessionPayload.preview.originalPane, nullptr) << "the session keeps no pane of the window";
+    EXPECT_EQ(controller.m_sessionPayload.preview.compressedPane, nullptr);
 
     // Without a session nothing is asked.
     main = std::make_unique<MainWindow>();
@@ -461,8 +460,8 @@ TEST(MainWindowPreviews, UntickingBlanksThePreviewAtOnce)
         int check;
         std::atomic<bool>* flag;
     } previews[] = {
-        {F::ID_FRAMEVIEW_ORIGINAL, F::ID_CHECK_SHOW_ORIGINAL, &previewPanes().m_showOriginalFrame},
-        {F::ID_FRAMEVIEW_KILN, F::ID_CHECK_SHOW_KILN, &previewPanes().m_showCompressedFrame},
+        {F::ID_FRAMEVIEW_ORIGINAL, F::ID_CHECK_SHOW_ORIGINAL, &controller.m_sessionPayload.preview.showOriginalFrame},
+        {F::ID_FRAMEVIEW_KILN, F::ID_CHECK_SHOW_KILN, &controller.m_sessionPayload.preview.showCompressedFrame},
     };
     for (const auto& p : previews) {
         SCOPED_TRACE(p.view);
@@ -488,7 +487,8 @@ TEST(MainWindowPreviews, UntickingBlanksThePreviewAtOnce)
         flushEvents();
         EXPECT_EQ(middle(view), *wxBLACK);
     }
-    EXPECT_TRUE(controller.m_showOriginalFrame && controller.m_showCompressedFrame);
+    EXPECT_TRUE(controller.m_sessionPayload.preview.showOriginalFrame &&
+                controller.m_sessionPayload.preview.showCompressedFrame);
 }
 
 } // namespace

@@ -244,9 +244,12 @@ TEST(Session, StopInTheMiddle)
     DialogRecorder dialogs;
     controller.onStartSession();
     ASSERT_TRUE(controller.isSessionRunning());
-    // Into the video, both previews showing pictures.
-    auto* original = main.child(F::ID_FRAMEVIEW_ORIGINAL);
-    auto* kiln = main.child(F::ID_FRAMEVIEW_KILN);
+    // Into the video, both previews showing pictures: the session paints
+    // into this window's panes.
+    auto* original = wxStaticCast(main.child(F::ID_FRAMEVIEW_ORIGINAL), FrameView);
+    auto* kiln = wxStaticCast(main.child(F::ID_FRAMEVIEW_KILN), FrameView);
+    EXPECT_EQ(controller.m_sessionPayload.preview.originalPane, static_cast<FramePane*>(original));
+    EXPECT_EQ(controller.m_sessionPayload.preview.compressedPane, static_cast<FramePane*>(kiln));
     ASSERT_TRUE(waitFor(
         [&] {
             return controller.m_progressBarCurrent->GetValue() >= 10 &&

@@ -1,7 +1,0 @@
-#include "core/previewpanes.h"
-
-PreviewPanes& previewPanes()
-{
-    static PreviewPanes panes;
-    return panes;
-}
