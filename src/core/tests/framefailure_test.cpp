@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 
 #include "compressor/kiln_encoder.h"
@@ -42,37 +43,51 @@ namespace {
 constexpr int kTestImporter = 79;
 constexpr int kFrames = 10;
 
+// Has the test importer read synthetic movies of kFrames pictures without
+// sound, and gives `payload` one job for each name, in `dir`.
+void addSyntheticJobs(SessionPayload& payload, const std::string& dir, std::initializer_list<const char*> names)
+{
+    SyntheticMovie movie;
+    movie.frames = kFrames;
+    movie.audio = false;
+    setImporterMaker(kTestImporter, [movie](SessionEventHandler& eventHandler) -> std::shared_ptr<Decoder> {
+        return std::make_shared<SyntheticImporter>(eventHandler, movie);
+    });
+    payload.importer = kTestImporter;
+    for (const char* name : names) {
+        batchJob* job = newBatchJob();
+        job->info->path = wxString::FromUTF8(dir + "/" + name);
+        job->info->duration = kFrames / movie.fps;
+        job->info->videoTracks.push_back(videoTrackInfo{movie.width, movie.height, 25, 1, "Video Track 1", "x"});
+        fillEncodeOptions(job);
+        job->options->quality = QUALITY_BALANCED;
+        payload.jobs.push_back(job);
+    }
+}
+
+// Undoes addSyntheticJobs.
+void removeSyntheticJobs(SessionPayload& payload)
+{
+    setImporterMaker(kTestImporter, nullptr);
+    for (batchJob* job : payload.jobs)
+        delete job;
+    payload.jobs.clear();
+}
+
 TEST(FrameFailure, OneFrameThatCouldNotBeEncodedFailsItsMovieAndTheNextIsEncoded)
 {
     for (const int failing : {1, kFrames / 2, kFrames}) {
         SCOPED_TRACE("frame " + std::to_string(failing) + " fails");
         const std::string dir = testDirectory("frame-" + std::to_string(failing));
-        SyntheticMovie movie;
-        movie.frames = kFrames;
-        movie.audio = false;
-        setImporterMaker(kTestImporter, [movie](SessionEventHandler& eventHandler) -> std::shared_ptr<Decoder> {
-            return std::make_shared<SyntheticImporter>(eventHandler, movie);
-        });
         SessionPayload payload;
-        payload.importer = kTestImporter;
-        for (const char* name : {"bad.mov", "good.mov"}) {
-            batchJob* job = newBatchJob();
-            job->info->path = wxString::FromUTF8(dir + "/" + name);
-            job->info->duration = kFrames / movie.fps;
-            job->info->videoTracks.push_back(videoTrackInfo{movie.width, movie.height, 25, 1, "Video Track 1", "x"});
-            fillEncodeOptions(job);
-            job->options->quality = QUALITY_BALANCED;
-            payload.jobs.push_back(job);
-        }
+        addSyntheticJobs(payload, dir, {"bad.mov", "good.mov"});
 
         SessionEventHandler handler = makeRecorder();
         g_calls = 0;
         g_failingCall = failing;
         runSession(handler, payload);
         g_failingCall = 0;
-        setImporterMaker(kTestImporter, nullptr);
-        for (batchJob* job : payload.jobs)
-            delete job;
+        removeSyntheticJobs(payload);
         EventRecorder& recorder = recorderOf(handler);
 
         EXPECT_EQ(g_calls, 2 * kFrames) << "every frame of both movies reached the compressor";
@@ -125,35 +140,22 @@ TEST(SessionPreviews, PicturesAreMadeOnlyForPanesThatShowThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = testDirectory("previews");
-        SyntheticMovie movie;
-        movie.frames = kFrames;
-        movie.audio = false;
-        setImporterMaker(kTestImporter, [movie](SessionEventHandler& eventHandler) -> std::shared_ptr<Decoder> {
-            return std::make_shared<SyntheticImporter>(eventHandler, movie);
-        });
         CountingPane original;
         CountingPane compressed;
         SessionPayload payload;
-        payload.importer = kTestImporter;
+        addSyntheticJobs(payload, dir, {"movie.mov"});
         if (c.panes) {
             payload.preview.originalPane = &original;
             payload.preview.compressedPane = &compressed;
         }
         payload.preview.showOriginalFrame = c.showOriginal;
         payload.preview.showCompressedFrame = c.showCompressed;
-        batchJob* job = newBatchJob();
-        job->info->path = wxString::FromUTF8(dir + "/movie.mov");
-        job->info->duration = kFrames / movie.fps;
-        job->info->videoTracks.push_back(videoTrackInfo{movie.width, movie.height, 25, 1, "Video Track 1", "x"});
-        fillEncodeOptions(job);
-        payload.jobs.push_back(job);
 
         SessionEventHandler handler = makeRecorder();
         g_calls = 0;
         g_decodedWanted = 0;
         runSession(handler, payload);
-        setImporterMaker(kTestImporter, nullptr);
-        delete job;
+        removeSyntheticJobs(payload);
         EventRecorder& recorder = recorderOf(handler);
 
         EXPECT_EQ(recorder.log(), (std::vector<std::string>{"I: Encoding '" + dir + "/movie.mov'...\n",
