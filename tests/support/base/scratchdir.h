@@ -1,10 +1,10 @@
 // Scratch folders of the tests. Each run of a test program makes one folder
 // of its own, kiln-XXXXXX (mkdtemp) under the temporary folder GoogleTest
-// names ($TEST_TMPDIR, else /tmp), on first use, and in it one folder per
-// test, named after the test; so two build trees or two runs testing at once
-// never meet in a file. The run's folder is removed when the program ends,
-// unless a test failed: then it is kept for a look, and its path printed.
-// A test writes nowhere else.
+// names ($TEST_TMPDIR, else $TMPDIR, else /tmp), on first use, and in it one
+// folder per test, named after the test; so two build trees or two runs
+// testing at once never meet in a file. The run's folder is removed when the
+// program ends, unless a test failed: then it is kept for a look, and its
+// path printed. A test writes nowhere else.
 #pragma once
 
 #include <string>
