@@ -1,5 +1,5 @@
 #include "consolereceiver.h"
-#include "printable.h"
+#include "common/printable.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

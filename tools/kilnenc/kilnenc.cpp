@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "common/printable.h"
 #include "consolereceiver.h"
 #include "core/batchlist.h"
 #include "core/outputfile.h"
@@ -30,7 +31,6 @@ extern "C" {
 #include "kilnencoptions.h"
 #include "parallelsession.h"
 #include "platform/debugoutput.h"
-#include "printable.h"
 #include "shard.h"
 
 namespace {

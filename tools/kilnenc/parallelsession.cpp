@@ -9,13 +9,13 @@
 #include <wx/app.h>
 #include <wx/filename.h>
 
+#include "common/printable.h"
 #include "compressor/kiln_encoder.h"
 #include "core/encoderkiln.h"
 #include "core/sessionevents.h"
 #include "core/sessionpayload.h"
 #include "core/sharedoutput.h"
 #include "core/transcodethread.h"
-#include "printable.h"
 
 struct ParallelSession::Movie {
     size_t number = 0;     // 1-based, in the batch

@@ -1,7 +1,8 @@
-// Text as kilnenc shows it on a terminal or in a captured log: file names are
-// bytes that may hold escape sequences (which would clear the screen or set the
-// terminal's title), newlines (which would split a log line) or bytes that are
-// not UTF-8 at all. Such characters are shown escaped, the rest as it is.
+// Text as the command-line programs (kilnenc, kvcinfo) show it on a terminal,
+// in a captured log or in JSON: file names are bytes that may hold escape
+// sequences (which would clear the screen or set the terminal's title),
+// newlines (which would split a log line) or bytes that are not UTF-8 at all.
+// Such characters are shown escaped, the rest as it is.
 #pragma once
 
 #include <string>
