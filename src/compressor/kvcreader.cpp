@@ -7,9 +7,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,29 +69,47 @@ bool knownPacketType(uint32_t type)
 }
 
 // Reading with the position and the length known, so that every size field
-// can be checked against what is left before it is followed.
+// can be checked against what is left before it is followed. Only a regular
+// file is read: a pipe would have no size to check against, and opening one
+// with no writer would wait for ever.
 class InputFile {
 public:
+    InputFile() = default;
+    ~InputFile()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
     bool open(const std::string& path, std::string& message)
     {
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) {
-            message = format("cannot read %s: it is a directory", path.c_str());
-            return false;
-        }
-        m_stream.open(path, std::ios::binary);
-        if (!m_stream) {
+        // Not blocking: the open of a pipe returns at once, and is refused below.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
             message = format("cannot open %s: %s", path.c_str(), std::strerror(errno));
             return false;
         }
-        m_stream.seekg(0, std::ios::end);
-        const std::streamoff end = m_stream.tellg();
-        m_stream.seekg(0, std::ios::beg);
-        if (end < 0 || !m_stream) {
-            message = format("cannot read %s: it has no size", path.c_str());
+        struct stat status;
+        if (fstat(fd, &status) != 0) {
+            message = format("cannot read %s: %s", path.c_str(), std::strerror(errno));
+            ::close(fd);
             return false;
         }
-        m_size = static_cast<uint64_t>(end);
+        if (!S_ISREG(status.st_mode)) {
+            message = S_ISDIR(status.st_mode) ? format("cannot read %s: it is a directory", path.c_str())
+                                              : format("cannot read %s: it is not a regular file", path.c_str());
+            ::close(fd);
+            return false;
+        }
+        m_file = fdopen(fd, "rb");
+        if (!m_file) {
+            message = format("cannot open %s: %s", path.c_str(), std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
+        m_size = static_cast<uint64_t>(status.st_size);
         return true;
     }
 
@@ -101,8 +122,7 @@ public:
     {
         if (size > remaining())
             return false;
-        m_stream.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
-        if (static_cast<uint64_t>(m_stream.gcount()) != size)
+        if (size > 0 && std::fread(data, 1, static_cast<size_t>(size), m_file) != size)
             return false;
         m_position += size;
         return true;
@@ -112,60 +132,16 @@ public:
 
     bool seek(uint64_t position)
     {
-        if (position > m_size)
-            return false;
-        m_stream.clear();
-        m_stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
-        if (!m_stream)
+        if (position > m_size || fseeko(m_file, static_cast<off_t>(position), SEEK_SET) != 0)
             return false;
         m_position = position;
         return true;
     }
 
 private:
-    std::ifstream m_stream;
+    std::FILE* m_file = nullptr;
     uint64_t m_size = 0;
     uint64_t m_position = 0;
-};
-
-// Writes one extracted file; removes it again unless committed.
-class OutputFile {
-public:
-    explicit OutputFile(std::string path) : m_path(std::move(path)) {}
-    ~OutputFile()
-    {
-        if (m_file)
-            std::fclose(m_file);
-        if (!m_committed && m_opened) {
-            std::error_code ignored;
-            std::filesystem::remove(m_path, ignored);
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool open()
-    {
-        m_file = std::fopen(m_path.c_str(), "wb");
-        m_opened = m_file != nullptr;
-        return m_opened;
-    }
-    bool write(const void* data, size_t size) { return size == 0 || std::fwrite(data, 1, size, m_file) == size; }
-    bool seekStart() { return std::fseek(m_file, 0, SEEK_SET) == 0; }
-    bool commit()
-    {
-        const bool ok = std::fclose(m_file) == 0;
-        m_file = nullptr;
-        m_committed = ok;
-        return ok;
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-    std::FILE* m_file = nullptr;
-    bool m_opened = false;
-    bool m_committed = false;
 };
 
 void putLe16(uint8_t* at, uint32_t value)
@@ -624,25 +600,114 @@ int64_t KvcReader::ivfTimestamp(int64_t pts100ns, uint32_t timebaseNum, uint32_t
     return static_cast<int64_t>(quotient);
 }
 
+namespace {
+
+// Writes each file straight into a directory; removes them all again unless
+// finished.
+class DirectoryDestination : public KvcDestination {
+public:
+    explicit DirectoryDestination(std::string directory) : m_directory(std::move(directory)) {}
+    ~DirectoryDestination() override
+    {
+        if (m_open)
+            std::fclose(m_open);
+        if (!m_finished) {
+            for (const std::string& path : m_written)
+                std::remove(path.c_str());
+        }
+    }
+
+    std::FILE* open(const std::string& name, std::string& path, std::string& message) override
+    {
+        path = (std::filesystem::path(m_directory) / name).string();
+        m_open = std::fopen(path.c_str(), "wb");
+        if (!m_open) {
+            message = format("cannot write %s: %s", path.c_str(), std::strerror(errno));
+            return nullptr;
+        }
+        m_written.push_back(path);
+        return m_open;
+    }
+
+    bool close(std::FILE* stream, std::string& message) override
+    {
+        m_open = nullptr;
+        const bool failed = std::ferror(stream) != 0;
+        if (std::fclose(stream) != 0 || failed) {
+            message = format("cannot write %s: %s", m_written.back().c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    bool finish(std::string&) override
+    {
+        m_finished = true;
+        return true;
+    }
+
+private:
+    std::string m_directory;
+    std::vector<std::string> m_written;
+    std::FILE* m_open = nullptr;
+    bool m_finished = false;
+};
+
+bool writeAll(std::FILE* stream, const void* data, size_t size)
+{
+    return size == 0 || std::fwrite(data, 1, size, stream) == size;
+}
+
+} // namespace
+
+std::vector<std::string> KvcReader::extractedNames() const
+{
+    std::vector<std::string> names;
+    if (!m_info.valid)
+        return names;
+    const std::string name = std::filesystem::path(m_info.path).stem().string();
+    for (size_t i = 0; i < m_info.audioTracks.size(); ++i)
+        names.push_back(name + (i == 0 ? ".ogg" : format(".%zu.ogg", i + 1)));
+    if (!m_info.videoTracks.empty())
+        names.push_back(name + ".ivf");
+    return names;
+}
+
 KvcError KvcReader::extract(const std::string& directory, KvcExtracted* written, std::string* message) const
+{
+    DirectoryDestination destination(directory);
+    return extract(destination, written, message);
+}
+
+KvcError KvcReader::extract(KvcDestination& destination, KvcExtracted* written, std::string* message) const
 try {
     if (!m_info.valid)
         return notValid(m_info, message);
     KvcExtracted result;
-    const std::filesystem::path dir(directory);
-    const std::string name = std::filesystem::path(m_info.path).stem().string();
+    const std::vector<std::string> names = extractedNames();
+    std::string error;
+    const auto writeFailed = [&](const std::string& path) {
+        return report(KvcError::WriteFailed, message,
+                      format("cannot write %s: %s", path.c_str(), std::strerror(errno)));
+    };
 
     for (size_t i = 0; i < m_info.audioTracks.size(); ++i) {
         std::vector<uint8_t> data;
-        const KvcError error = readAudioTrack(i, data, message);
-        if (error != KvcError::None)
-            return error;
-        const std::string suffix = i == 0 ? ".ogg" : format(".%zu.ogg", i + 1);
-        OutputFile out((dir / (name + suffix)).string());
-        if (!out.open() || !out.write(data.data(), data.size()) || !out.commit())
-            return report(KvcError::WriteFailed, message,
-                          format("cannot write %s: %s", out.path().c_str(), std::strerror(errno)));
-        result.audioFiles.push_back(out.path());
+        const KvcError readError = readAudioTrack(i, data, message);
+        if (readError != KvcError::None)
+            return readError;
+        std::string path;
+        std::FILE* out = destination.open(names[i], path, error);
+        if (!out)
+            return report(KvcError::WriteFailed, message, error);
+        if (!writeAll(out, data.data(), data.size())) {
+            const KvcError failed = writeFailed(path);
+            destination.close(out, error);
+            return failed;
+        }
+        if (!destination.close(out, error))
+            return report(KvcError::WriteFailed, message, error);
+        result.audioFiles.push_back(path);
     }
 
     if (!m_info.videoTracks.empty()) {
@@ -655,10 +720,10 @@ try {
         if (width > 0xffff || height > 0xffff)
             return report(KvcError::WriteFailed, message,
                           format("picture size %ux%u is too large for an IVF file", width, height));
-        OutputFile out((dir / (name + ".ivf")).string());
-        if (!out.open())
-            return report(KvcError::WriteFailed, message,
-                          format("cannot write %s: %s", out.path().c_str(), std::strerror(errno)));
+        std::string path;
+        std::FILE* out = destination.open(names.back(), path, error);
+        if (!out)
+            return report(KvcError::WriteFailed, message, error);
 
         const uint32_t frames =
             m_info.packets.count > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(m_info.packets.count);
@@ -673,37 +738,44 @@ try {
         putLe32(header + 20, track.timebase_num); // scale
         putLe32(header + 24, frames);
 
-        bool ok = out.write(header, sizeof header);
+        bool ok = writeAll(out, header, sizeof header);
         bool havePrevious = false;
         int64_t previous = 0;
-        const KvcError error = forEachPacket(
-            [&](const KvcPacket& packet) {
-                // Rounding can map neighbouring frames to one tick; IVF
-                // readers need strictly increasing time stamps. At the top of
-                // the range there is no later tick: the stamp stays there.
-                int64_t pts = ivfTimestamp(packet.header.pts, track.timebase_num, track.timebase_den);
-                if (havePrevious && pts <= previous)
-                    pts = previous < std::numeric_limits<int64_t>::max() ? previous + 1 : previous;
-                previous = pts;
-                havePrevious = true;
-                uint8_t frameHeader[kIvfFrameHeaderSize];
-                putLe32(frameHeader, packet.header.size);
-                putLe64(frameHeader + 4, static_cast<uint64_t>(pts));
-                ok = out.write(frameHeader, sizeof frameHeader) && out.write(packet.payload, packet.header.size);
-                return ok;
-            },
-            message);
-        if (error != KvcError::None)
-            return error;
-        if (!ok || !out.commit())
-            return report(KvcError::WriteFailed, message,
-                          format("cannot write %s: %s", out.path().c_str(), std::strerror(errno)));
-        result.videoFile = out.path();
+        const KvcError readError =
+            !ok ? KvcError::None
+                : forEachPacket(
+                      [&](const KvcPacket& packet) {
+                          // Rounding can map neighbouring frames to one tick; IVF
+                          // readers need strictly increasing time stamps. At the top of
+                          // the range there is no later tick: the stamp stays there.
+                          int64_t pts = ivfTimestamp(packet.header.pts, track.timebase_num, track.timebase_den);
+                          if (havePrevious && pts <= previous)
+                              pts = previous < std::numeric_limits<int64_t>::max() ? previous + 1 : previous;
+                          previous = pts;
+                          havePrevious = true;
+                          uint8_t frameHeader[kIvfFrameHeaderSize];
+                          putLe32(frameHeader, packet.header.size);
+                          putLe64(frameHeader + 4, static_cast<uint64_t>(pts));
+                          ok = writeAll(out, frameHeader, sizeof frameHeader) &&
+                               writeAll(out, packet.payload, packet.header.size);
+                          return ok;
+                      },
+                      message);
+        if (readError != KvcError::None || !ok) {
+            const KvcError failed = readError != KvcError::None ? readError : writeFailed(path);
+            destination.close(out, error);
+            return failed;
+        }
+        if (!destination.close(out, error))
+            return report(KvcError::WriteFailed, message, error);
+        result.videoFile = path;
         result.videoFrames = m_info.packets.count;
         result.ivfWidth = width;
         result.ivfHeight = height;
     }
 
+    if (!destination.finish(error))
+        return report(KvcError::WriteFailed, message, error);
     if (written)
         *written = std::move(result);
     return KvcError::None;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,13 +88,33 @@ struct KvcInfo {
     int64_t errorPacket = -1; // packet index (the end marker counts as the next one), -1 none
 };
 
-// What an extraction wrote.
+// What an extraction wrote: the files' paths as the destination gives them.
 struct KvcExtracted {
     std::vector<std::string> audioFiles; // NAME.ogg, then NAME.2.ogg ... for further tracks
     std::string videoFile;               // NAME.ivf; empty without a video track
     uint64_t videoFrames = 0;
     uint32_t ivfWidth = 0;
     uint32_t ivfHeight = 0;
+};
+
+// Where an extraction puts its files. The reader names each file (NAME.ogg,
+// NAME.2.ogg ... for the audio tracks, NAME.ivf for the video), writes it
+// whole into the stream open() gives and hands that back to close(); when
+// every file is written it calls finish(). A destination destroyed before
+// finish() succeeded (the extraction failed part way) leaves none of the
+// files it was given to write.
+class KvcDestination {
+public:
+    virtual ~KvcDestination() = default;
+    // A stream to write the file `name` into, and the path that file will
+    // have (`path`). Null on failure, with the reason in `message`.
+    virtual std::FILE* open(const std::string& name, std::string& path, std::string& message) = 0;
+    // The file written into `stream` is complete: closes the stream. False,
+    // with the reason, when its data could not all be written.
+    virtual bool close(std::FILE* stream, std::string& message) = 0;
+    // Every file is complete: each takes its path. False, with the reason,
+    // when one could not; then none of them is left.
+    virtual bool finish(std::string& message) = 0;
 };
 
 // One video packet as streamed by forEachPacket: header as stored, payload
@@ -120,9 +141,19 @@ public:
     // returns false to stop early.
     KvcError forEachPacket(const std::function<bool(const KvcPacket&)>& visitor, std::string* message = nullptr) const;
 
-    // Writes NAME.ogg (each audio track) and NAME.ivf (the video) into
-    // `directory`, NAME being the file's name without its extension. The
-    // file must have validated. A file that fails half-written is removed.
+    // The names of the files an extraction of the valid file writes, in the
+    // order it writes them: NAME.ogg, NAME.2.ogg ... (one for each audio
+    // track) and NAME.ivf (the video, if any), NAME being the file's name
+    // without its extension.
+    std::vector<std::string> extractedNames() const;
+
+    // Writes those files into `destination`. The file must have validated.
+    KvcError extract(KvcDestination& destination, KvcExtracted* written = nullptr,
+                     std::string* message = nullptr) const;
+
+    // The same straight into `directory`, replacing any file of those names:
+    // for a directory of the caller's own. An extraction that fails removes
+    // every file it wrote.
     KvcError extract(const std::string& directory, KvcExtracted* written = nullptr,
                      std::string* message = nullptr) const;
 

@@ -164,7 +164,7 @@ FILE* OutputFile::create()
     return stream;
 }
 
-int OutputFile::commit()
+int OutputFile::commit(Replace replace)
 {
     if (m_temporary.empty())
         return m_error = ENOENT;
@@ -179,8 +179,10 @@ int OutputFile::commit()
         return m_error;
     }
     close(fd);
-    if (rename(m_temporary.c_str(), m_targetBytes.c_str()) != 0) {
-        m_error = errno;
+    const int renamed = replace == Replace::Yes ? (rename(m_temporary.c_str(), m_targetBytes.c_str()) == 0 ? 0 : errno)
+                                                : renameNoReplace(m_temporary.c_str(), m_targetBytes.c_str());
+    if (renamed != 0) {
+        m_error = renamed;
         discard();
         return m_error;
     }

@@ -28,9 +28,14 @@ public:
     // the end, after the whole movie was encoded.
     FILE* create();
 
-    // The temporary file, completed and closed, replaces whatever has the
-    // output's name. 0, or the system's error number.
-    int commit();
+    // Whether a completed file takes the place of an earlier one.
+    enum class Replace { Yes, No };
+
+    // The temporary file, completed and closed, takes the output's name: it
+    // replaces whatever has that name, or with Replace::No it fails with
+    // EEXIST when anything has it (checked and renamed in one step). 0, or
+    // the system's error number; on failure the temporary file is removed.
+    int commit(Replace replace = Replace::Yes);
 
     // How a stopped movie's file, completed and closed, ends.
     enum class Partial {

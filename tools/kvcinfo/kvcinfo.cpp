@@ -1,10 +1,11 @@
 // kvcinfo: shows what a Kiln movie file (.kvc) holds, validates it, and
 // extracts its audio (Ogg) and video (IVF).
 //
-//   kvcinfo [--json] [--extract DIR] FILE.kvc
+//   kvcinfo [--json] [--extract DIR [--force]] FILE.kvc
 //
 // Exit status: 0 valid (and extracted, when asked), 1 invalid or not
 // extracted (the reason on stderr), 2 wrong usage.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,21 +14,33 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <json/json.h>
 
+#include "common/printable.h"
 #include "compressor/kvcreader.h"
+#include "extractionfiles.h"
 
 namespace {
 
-const char* const kUsage = "Usage: kvcinfo [--json] [--extract DIR] FILE.kvc\n"
+const char* const kUsage = "Usage: kvcinfo [--json] [--extract DIR [--force]] FILE.kvc\n"
                            "Shows the header, the tracks and the packets of a Kiln movie file and validates it.\n"
                            "\n"
                            "  --json         print everything as one JSON object\n"
                            "  --extract DIR  after validating, write the audio track as DIR/NAME.ogg and the\n"
                            "                 video as DIR/NAME.ivf (NAME: the file's name without .kvc);\n"
-                           "                 DIR is created when missing\n"
+                           "                 DIR is created when missing. Both files are written under\n"
+                           "                 hidden names and take theirs when both are complete; an\n"
+                           "                 extraction that fails leaves neither. A file of either name\n"
+                           "                 that exists is left as it is and nothing is extracted\n"
+                           "  --force        with --extract, replace files of those names that exist (never\n"
+                           "                 a link, a folder or another file that is not a regular one,\n"
+                           "                 nor FILE.kvc itself)\n"
                            "  --help         show this text\n"
+                           "\n"
+                           "File names are shown with control characters and bytes that are not UTF-8\n"
+                           "escaped (\\n, \\xHH), in the text and in the JSON.\n"
                            "\n"
                            "Exit status: 0 valid, 1 invalid or extraction failed, 2 wrong usage.\n";
 
@@ -36,6 +49,7 @@ struct Options {
     bool help = false;
     std::string extractDir;
     bool extract = false;
+    bool force = false;
     std::string file;
 };
 
@@ -58,6 +72,8 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& error)
             }
             options.extract = true;
             options.extractDir = argv[++i];
+        } else if (!optionsEnded && arg == "--force") {
+            options.force = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;
@@ -70,6 +86,10 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& error)
     }
     if (!options.help && options.file.empty()) {
         error = "no file given";
+        return false;
+    }
+    if (options.force && !options.extract) {
+        error = "--force goes with --extract";
         return false;
     }
     return true;
@@ -113,7 +133,7 @@ Json::Value i64(int64_t value)
 Json::Value toJson(const KvcInfo& info, const KvcExtracted* extracted)
 {
     Json::Value root(Json::objectValue);
-    root["file"] = info.path;
+    root["file"] = printable(info.path);
     root["file_size"] = u64(info.fileSize);
     root["valid"] = info.valid;
     if (info.valid) {
@@ -121,7 +141,7 @@ Json::Value toJson(const KvcInfo& info, const KvcExtracted* extracted)
     } else {
         Json::Value error(Json::objectValue);
         error["kind"] = kvcErrorName(info.error);
-        error["message"] = info.message;
+        error["message"] = printable(info.message);
         error["offset"] = info.errorOffset >= 0 ? i64(info.errorOffset) : Json::Value(Json::nullValue);
         error["packet"] = info.errorPacket >= 0 ? i64(info.errorPacket) : Json::Value(Json::nullValue);
         root["error"] = error;
@@ -203,9 +223,10 @@ Json::Value toJson(const KvcInfo& info, const KvcExtracted* extracted)
         Json::Value out(Json::objectValue);
         Json::Value audioFiles(Json::arrayValue);
         for (const std::string& file : extracted->audioFiles)
-            audioFiles.append(file);
+            audioFiles.append(printable(file));
         out["audio"] = audioFiles;
-        out["video"] = extracted->videoFile.empty() ? Json::Value(Json::nullValue) : Json::Value(extracted->videoFile);
+        out["video"] =
+            extracted->videoFile.empty() ? Json::Value(Json::nullValue) : Json::Value(printable(extracted->videoFile));
         out["video_frames"] = u64(extracted->videoFrames);
         out["ivf_width"] = extracted->ivfWidth;
         out["ivf_height"] = extracted->ivfHeight;
@@ -216,7 +237,7 @@ Json::Value toJson(const KvcInfo& info, const KvcExtracted* extracted)
 
 void printText(const KvcInfo& info, std::ostream& out)
 {
-    out << "File: " << info.path << " (" << info.fileSize << " bytes)\n";
+    out << "File: " << printable(info.path) << " (" << info.fileSize << " bytes)\n";
     if (!info.headerRead) {
         out << "Header: not read\n";
     } else {
@@ -268,7 +289,51 @@ void printText(const KvcInfo& info, std::ostream& out)
     }
     out << "Valid: " << (info.valid ? "yes" : "no") << "\n";
     if (!info.valid)
-        out << "Problem: " << info.message << "\n";
+        out << "Problem: " << printable(info.message) << "\n";
+}
+
+// The folders that `directory` needs made, the deepest first.
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& directory)
+{
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (std::filesystem::path folder = directory.lexically_normal(); !folder.empty() && folder != folder.parent_path();
+         folder = folder.parent_path()) {
+        if (std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::not_found)
+            break;
+        if (!folder.filename().empty())
+            missing.push_back(folder);
+    }
+    return missing;
+}
+
+// Extracts the streams of the valid file into options.extractDir. Empty, or
+// why nothing was extracted; then nothing this run wrote is left, the
+// folders it made included.
+std::string extractFiles(const KvcReader& reader, const Options& options, KvcExtracted& extracted)
+{
+    const std::vector<std::filesystem::path> made = missingFolders(options.extractDir);
+    const std::string error = [&]() -> std::string {
+        // Every file is checked before anything is written.
+        ExtractionFiles files(options.extractDir, options.file, options.force);
+        for (const std::string& name : reader.extractedNames()) {
+            const std::string refusal = files.check(name);
+            if (!refusal.empty())
+                return refusal;
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(options.extractDir, ec);
+        if (ec)
+            return "cannot create " + options.extractDir + ": " + ec.message();
+        std::string message;
+        return reader.extract(files, &extracted, &message) == KvcError::None ? "" : message;
+    }();
+    if (!error.empty()) {
+        std::error_code ec;
+        for (const std::filesystem::path& folder : made)
+            std::filesystem::remove(folder, ec); // only while empty
+    }
+    return error;
 }
 
 } // namespace
@@ -278,38 +343,39 @@ int main(int argc, char** argv)
     Options options;
     std::string usageError;
     if (!parseArguments(argc, argv, options, usageError)) {
-        std::cerr << "kvcinfo: " << usageError << "\n" << kUsage;
+        std::cerr << "kvcinfo: " << printable(usageError) << "\n" << kUsage;
         return 2;
     }
     if (options.help) {
         std::cout << kUsage;
         return 0;
     }
+    // A write into a pipe nobody reads or past the file size limit fails
+    // with its error, and a failed extraction leaves nothing behind.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     KvcReader reader;
     const bool valid = reader.inspect(options.file) == KvcError::None;
     const KvcInfo& info = reader.info();
     if (!valid)
-        std::cerr << "kvcinfo: " << options.file << ": invalid: " << info.message << "\n";
+        std::cerr << "kvcinfo: " << printable(options.file) << ": invalid: " << printable(info.message) << "\n";
 
     KvcExtracted extracted;
     bool extractedOk = false;
     std::string extractError;
     if (valid && options.extract) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.extractDir, ec);
-        if (ec)
-            extractError = "cannot create " + options.extractDir + ": " + ec.message();
-        else
-            extractedOk = reader.extract(options.extractDir, &extracted, &extractError) == KvcError::None;
+        extractError = extractFiles(reader, options, extracted);
+        extractedOk = extractError.empty();
         if (!extractedOk)
-            std::cerr << "kvcinfo: " << options.file << ": not extracted: " << extractError << "\n";
+            std::cerr << "kvcinfo: " << printable(options.file) << ": not extracted: " << printable(extractError)
+                      << "\n";
     }
 
     if (options.json) {
         Json::Value root = toJson(info, extractedOk ? &extracted : nullptr);
         if (options.extract && valid && !extractedOk)
-            root["extract_error"] = extractError;
+            root["extract_error"] = printable(extractError);
         Json::StreamWriterBuilder builder;
         builder["indentation"] = "  ";
         std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
@@ -319,11 +385,11 @@ int main(int argc, char** argv)
         printText(info, std::cout);
         if (extractedOk) {
             for (size_t i = 0; i < extracted.audioFiles.size(); ++i)
-                std::cout << "Wrote " << extracted.audioFiles[i] << " (audio track " << i << ", "
+                std::cout << "Wrote " << printable(extracted.audioFiles[i]) << " (audio track " << i << ", "
                           << info.audioTracks[i].dataSize << " bytes of Ogg)\n";
             if (!extracted.videoFile.empty())
-                std::cout << "Wrote " << extracted.videoFile << " (" << extracted.videoFrames << " VP8 frames, "
-                          << extracted.ivfWidth << "x" << extracted.ivfHeight << ")\n";
+                std::cout << "Wrote " << printable(extracted.videoFile) << " (" << extracted.videoFrames
+                          << " VP8 frames, " << extracted.ivfWidth << "x" << extracted.ivfHeight << ")\n";
             else
                 std::cout << "No video track: no IVF file written\n";
         }

@@ -658,7 +658,8 @@ TEST(KvcReaderExtract, WriteFailuresAreReportedAndLeaveNoFile)
     EXPECT_EQ(reader.extract(dir.file("missing/dir"), nullptr, &message), KvcError::WriteFailed);
     EXPECT_NE(message.find("cannot write " + dir.file("missing/dir/movie.ogg")), std::string::npos) << message;
 
-    // A full disk: the video file fails part way and is removed again.
+    // A full disk: the video file fails part way, and the extraction leaves
+    // neither of its files.
     const std::string device = makeFullDevice(testDirectory("device"));
     if (device.empty())
         GTEST_SKIP() << "only root may make the device";
@@ -668,7 +669,7 @@ TEST(KvcReaderExtract, WriteFailuresAreReportedAndLeaveNoFile)
     EXPECT_EQ(reader.extract(out, nullptr, &message), KvcError::WriteFailed);
     EXPECT_NE(message.find("cannot write " + out + "/movie.ivf"), std::string::npos) << message;
     EXPECT_FALSE(std::filesystem::is_symlink(out + "/movie.ivf"));
-    EXPECT_TRUE(std::filesystem::exists(out + "/movie.ogg"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/movie.ogg"));
 }
 
 } // namespace
