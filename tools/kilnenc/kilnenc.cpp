@@ -113,10 +113,13 @@ int main(int argc, char** argv)
     startQuickTime();
     registerImporters();
 
-    // Collect the batch.
+    // Collect the batch: with a shard, only the files and movies of its share
+    // (of those seen now) are probed and added.
     JobList batch;
     std::vector<wxString> refused;
     int failedLists = 0;
+    size_t seen = 0;
+    size_t taken = 0;
     for (const wxString& given : options.inputs) {
         // Full paths, as a file dialog gives them: the log, the outputs and a
         // saved batch list then name the same files from anywhere.
@@ -133,16 +136,34 @@ int main(int argc, char** argv)
                 ++failedLists;
                 continue;
             }
+            seen += loaded.size();
+            keepShard(loaded, options.shard);
+            taken += loaded.size();
             batch.jobs.insert(batch.jobs.end(), loaded.begin(), loaded.end());
             continue;
         }
+        std::vector<wxString> files;
+        if (wxDirExists(input)) {
+            for (const wxString& file : withoutKilnOutputs(directoryFiles(input))) {
+                ++seen;
+                if (options.shard.holds(shardKey(given, wxFileName(file).GetFullName())))
+                    files.push_back(file);
+            }
+        } else {
+            ++seen;
+            if (options.shard.holds(shardKey(given)))
+                files.push_back(input);
+        }
+        taken += files.size();
         const size_t before = batch.jobs.size();
-        std::vector<wxString> refusedHere = addMovies(
-            wxDirExists(input) ? withoutKilnOutputs(directoryFiles(input)) : std::vector<wxString>{input}, batch);
+        std::vector<wxString> refusedHere = addMovies(files, batch);
         for (size_t i = before; i < batch.jobs.size(); ++i)
             options.applyTo(*batch.jobs[i]->options);
         refused.insert(refused.end(), refusedHere.begin(), refusedHere.end());
     }
+    if (!options.shard.whole())
+        receiver.logInfo(wxString::Format("Shard %zu/%zu: %zu of the %zu file%s seen.\n", options.shard.index,
+                                          options.shard.count, taken, seen, seen == 1 ? "" : "s"));
     for (const wxString& path : refused)
         receiver.logWarning(invalidMovieLine(path));
     if (refused.size() == 1)
@@ -152,13 +173,6 @@ int main(int argc, char** argv)
         receiver.logWarning(wxString::Format("%zu of the files given are not importable movies (or already in the "
                                              "batch) and were left out.\n",
                                              refused.size()));
-
-    if (!options.shard.whole()) {
-        const size_t whole = batch.jobs.size();
-        keepShard(batch.jobs, options.shard);
-        receiver.logInfo(wxString::Format("Shard %zu/%zu: %zu of the %zu movie%s of the batch.\n", options.shard.index,
-                                          options.shard.count, batch.jobs.size(), whole, whole == 1 ? "" : "s"));
-    }
 
     if (!options.saveBatch.empty()) {
         BatchList list;

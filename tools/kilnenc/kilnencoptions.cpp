@@ -92,11 +92,13 @@ const std::string& kilnencUsage()
                "  --jobs N                      encode up to N movies of the batch at once, each\n"
                "                                log line and progress line named by its movie,\n" +
                usageRow("", rangeText(kJobs) + " [1, one after the other]") +
-               "  --shard I/N                   take only every N-th movie of the batch, starting\n"
-               "                                at the I-th (0 <= I < N), in the order the inputs\n"
-               "                                give them (each folder's files sorted by name): N\n"
-               "                                workers given the same inputs and I = 0..N-1\n"
-               "                                encode every movie once [0/1, the whole batch]\n"
+               "  --shard I/N                   take only the movies that fall to share I of N\n"
+               "                                (0 <= I < N) by a hash of their path as given (a\n"
+               "                                folder's file: the folder as given, then its\n"
+               "                                name): N workers given the same inputs and\n"
+               "                                I = 0..N-1 never encode a movie twice, and\n"
+               "                                together encode every movie they all see; each\n"
+               "                                encodes only what it sees [0/1, the whole batch]\n"
                "  --save-batch FILE.kbl         write the batch (of this shard) to a batch list\n"
                "  --no-encode                   stop after adding (and saving); encode nothing\n"
                "  --verbose                     also show the codec libraries' own messages\n"

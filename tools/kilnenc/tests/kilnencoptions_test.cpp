@@ -243,23 +243,71 @@ TEST(KilnencOptions, ShardIsIOfN)
     EXPECT_EQ(options.jobs, 256);
 }
 
-TEST(KilnencOptions, ShardsTogetherHoldEveryMovieOnce)
+TEST(KilnencShard, TheHashIsFnv1aOfTheBytes)
 {
-    for (size_t movies : {0u, 1u, 5u, 12u}) {
+    // The published FNV-1a 64-bit test values: workers built apart must agree.
+    EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(fnv1a64("foobar"), 0x85944171f73967e8ull);
+    // The shard is the hash scaled to N.
+    struct Case {
+        const char* key;
+        std::vector<size_t> shardOf; // for N = 2, 3, 7, 16
+    };
+    for (const Case& c : {Case{"clips/a.mp4", {0, 1, 2, 5}}, Case{"movies/f.mp4", {0, 0, 2, 5}},
+                          Case{"/films/week/x.mkv", {0, 0, 1, 3}}}) {
+        std::vector<size_t> shardOf;
+        for (size_t count : {2u, 3u, 7u, 16u})
+            shardOf.push_back(Shard{0, count}.of(c.key));
+        EXPECT_EQ(shardOf, c.shardOf) << c.key;
+    }
+}
+
+TEST(KilnencShard, KeysArePathsAsGivenSpelledPlainly)
+{
+    struct Case {
+        const char* folder; // empty: a file given
+        const char* name;
+        const char* key;
+    };
+    const std::vector<Case> cases = {
+        {"", "clips/a.mp4", "clips/a.mp4"},
+        {"", "./clips//a.mp4", "clips/a.mp4"},
+        {"", "/films/x.mkv", "/films/x.mkv"},
+        {"", "caf\xc3\xa9.mp4", "caf\xc3\xa9.mp4"},
+        {"clips", "a.mp4", "clips/a.mp4"},
+        {"clips/", "a.mp4", "clips/a.mp4"},
+        {"./clips/.", "a.mp4", "clips/a.mp4"},
+        {".", "a.mp4", "a.mp4"},
+        {"/", "a.mp4", "/a.mp4"},
+        {"/films/", "x.mkv", "/films/x.mkv"},
+    };
+    for (const Case& c : cases) {
+        const std::string key = c.folder[0] == '\0'
+                                    ? shardKey(wxString::FromUTF8(c.name))
+                                    : shardKey(wxString::FromUTF8(c.folder), wxString::FromUTF8(c.name));
+        EXPECT_EQ(key, c.key) << c.folder << " " << c.name;
+    }
+}
+
+TEST(KilnencShard, ShardsTogetherHoldEveryMovieOnce)
+{
+    for (size_t movies : {0u, 1u, 5u, 12u, 100u}) {
         for (size_t count : {1u, 2u, 3u, 7u}) {
             std::vector<size_t> seen(movies, 0);
+            std::vector<size_t> held(count, 0);
             for (size_t index = 0; index < count; ++index) {
                 std::vector<batchJob*> jobs;
                 for (size_t m = 0; m < movies; ++m) {
                     jobs.push_back(newBatchJob());
-                    jobs.back()->info->path = wxString::Format("%zu", m);
+                    jobs.back()->info->path = wxString::Format("/films/clip%zu.mp4", m);
                 }
                 keepShard(jobs, Shard{index, count});
+                held[index] = jobs.size();
                 size_t previous = 0;
                 for (batchJob* job : jobs) {
                     unsigned long position = 0;
-                    ASSERT_TRUE(job->info->path.ToULong(&position));
-                    EXPECT_EQ(position % count, index);
+                    ASSERT_TRUE(job->info->path.AfterFirst('p').BeforeFirst('.').ToULong(&position));
                     EXPECT_TRUE(job == jobs.front() || position > previous) << "kept in batch order";
                     previous = position;
                     ++seen.at(position);
@@ -268,6 +316,13 @@ TEST(KilnencOptions, ShardsTogetherHoldEveryMovieOnce)
             }
             for (size_t m = 0; m < movies; ++m)
                 EXPECT_EQ(seen[m], 1u) << "movie " << m << " of " << movies << " over " << count << " shards";
+            // A hundred movies are spread: each shard has a share, none most.
+            if (movies == 100) {
+                for (size_t index = 0; index < count; ++index) {
+                    EXPECT_GT(held[index], 0u) << index << "/" << count;
+                    EXPECT_TRUE(count == 1 || held[index] < 60) << index << "/" << count << ": " << held[index];
+                }
+            }
         }
     }
 }
