@@ -9,7 +9,8 @@
 # command runs the whole suite in one X server, so such tests hold its lock
 # (RESOURCE_LOCK x_display) and run one at a time.
 # Tests find the build and source trees through KILN_BUILD_DIR and
-# KILN_SOURCE_DIR.
+# KILN_SOURCE_DIR, and run in the C.UTF-8 locale with LANGUAGE unset (the
+# programs' English texts).
 # LABELS threads: the test runs more than one thread of the program (encode
 # sessions, the importers' streaming thread, kilnenc stopped by a signal);
 # `scripts/test --tsan` builds them through the target threads_tests and runs
@@ -28,6 +29,9 @@ function(kiln_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_property(TEST ${name} PROPERTY ENVIRONMENT
         "KILN_BUILD_DIR=${CMAKE_BINARY_DIR}" "KILN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # The programs speak the user's language: tests see the English texts
+    # whatever the developer's language is, unless they ask for another.
+    set_property(TEST ${name} PROPERTY ENVIRONMENT_MODIFICATION "LC_ALL=set:C.UTF-8" "LANGUAGE=unset:")
     if(T_LABELS)
         set_property(TEST ${name} PROPERTY LABELS ${T_LABELS})
         if("threads" IN_LIST T_LABELS)

@@ -2,6 +2,7 @@
 
 #include <wx/image.h>
 
+#include "core/translations.h"
 #include "gui/controller.h"
 #include "gui/frame.h"
 #include "gui/requirementsdlg.h"
@@ -16,6 +17,10 @@ AppHooks& appHooks()
 
 bool EncoderApp::OnInit()
 {
+    // The user's language before any text is made: the settings' choice,
+    // else the system's (the toolkit's stock texts and GTK's own follow).
+    startTranslations(Settings::instance().language, true);
+
     // QuickTime first, before any window: its success decides whether the
     // QuickTime importer is offered. Then the importers for the sessions.
     startQuickTime();
@@ -38,7 +43,6 @@ bool EncoderApp::OnInit()
         return false;
     }
 
-    // First use of the settings: they are loaded now.
     if (Settings::instance().showRequire) {
         auto* dialog = new RequirementsDlg(GetTopWindow(), RequirementsDlg::ID_REQUIREMENTSDLG, _("Requirements"),
                                            wxDefaultPosition, wxSize(400, 300));

@@ -1,16 +1,19 @@
 #include "gui/prefsdlg.h"
 
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
+#include "core/translations.h"
 #include "gui/settings.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(PrefsDlg, wxDialog);
 
 wxBEGIN_EVENT_TABLE(PrefsDlg, wxDialog) EVT_INIT_DIALOG(PrefsDlg::OnInitDialog)
     EVT_CHECKBOX(ID_CHECK_CLEAR_LOG, PrefsDlg::OnClearLogClick)
-        EVT_CHECKBOX(ID_CHECK_SHOW_REQUIRE, PrefsDlg::OnShowRequireClick) wxEND_EVENT_TABLE()
+        EVT_CHECKBOX(ID_CHECK_SHOW_REQUIRE, PrefsDlg::OnShowRequireClick)
+            EVT_CHOICE(ID_CHOICE_LANGUAGE, PrefsDlg::OnLanguageSelected) wxEND_EVENT_TABLE()
 
-            PrefsDlg::PrefsDlg() = default;
+                PrefsDlg::PrefsDlg() = default;
 
 PrefsDlg::PrefsDlg(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
                    long style)
@@ -45,12 +48,47 @@ void PrefsDlg::CreateControls()
                                    wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check");
     m_showRequire->SetValue(false);
     top->Add(m_showRequire, 0, wxALL, 5);
+
+    // The system's language first, then English and the shipped languages,
+    // each under its own name.
+    auto* languageRow = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(languageRow, 0, wxALL, 5);
+    languageRow->Add(new wxStaticText(this, wxID_STATIC, _("Language:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    wxArrayString languages;
+    languages.push_back(_("System language"));
+    languages.push_back("English");
+    for (const ShippedLanguage& language : shippedLanguages())
+        languages.push_back(wxString::FromUTF8(language.name));
+    m_language = new wxChoice(this, ID_CHOICE_LANGUAGE, wxDefaultPosition, wxDefaultSize, languages, 0,
+                              wxDefaultValidator, "choice");
+    m_language->SetSelection(0);
+    languageRow->Add(m_language, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    languageRow->Add(new wxStaticText(this, wxID_STATIC, _("Used from the next start.")), 0, wxALIGN_CENTER_VERTICAL);
+}
+
+wxString PrefsDlg::languageAt(int index)
+{
+    if (index == 1)
+        return "en";
+    const std::vector<ShippedLanguage>& shipped = shippedLanguages();
+    if (index >= 2 && index - 2 < static_cast<int>(shipped.size()))
+        return shipped[index - 2].code;
+    return wxString();
+}
+
+int PrefsDlg::indexOfLanguage(const wxString& language)
+{
+    for (int index = 1; index < 2 + static_cast<int>(shippedLanguages().size()); ++index)
+        if (languageAt(index) == language)
+            return index;
+    return 0;
 }
 
 void PrefsDlg::OnInitDialog(wxInitDialogEvent& event)
 {
     m_clearLog->SetValue(Settings::instance().clearLog);
     m_showRequire->SetValue(Settings::instance().showRequire);
+    m_language->SetSelection(indexOfLanguage(Settings::instance().language));
     event.Skip();
 }
 
@@ -63,5 +101,11 @@ void PrefsDlg::OnClearLogClick(wxCommandEvent& event)
 void PrefsDlg::OnShowRequireClick(wxCommandEvent& event)
 {
     Settings::instance().showRequire = event.IsChecked();
+    event.Skip();
+}
+
+void PrefsDlg::OnLanguageSelected(wxCommandEvent& event)
+{
+    Settings::instance().language = languageAt(event.GetSelection());
     event.Skip();
 }

@@ -9,6 +9,8 @@
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
+#include "core/translations.h"
+
 namespace {
 
 const wxString APP_NAME = "KilnEncoder";
@@ -86,6 +88,7 @@ void Settings::load()
 {
     clearLog = false;
     showRequire = true;
+    language.clear();
     // A file that cannot be read or parsed gives the defaults, silently.
     wxLogNull quiet;
     auto store = openStore(true);
@@ -94,6 +97,9 @@ void Settings::load()
         clearLog = value;
     if (store->Read("showRequire", &value, true))
         showRequire = value;
+    wxString code;
+    if (store->Read("language", &code) && (code == "en" || isShippedLanguage(code)))
+        language = code;
 }
 
 bool Settings::save() const
@@ -104,6 +110,7 @@ bool Settings::save() const
     if (!wxFileName::Mkdir(file.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
         return false;
     auto store = openStore(false);
-    const bool written = store->Write("clearLog", clearLog) && store->Write("showRequire", showRequire);
+    const bool written = store->Write("clearLog", clearLog) && store->Write("showRequire", showRequire) &&
+                         store->Write("language", language);
     return store->Flush() && written;
 }

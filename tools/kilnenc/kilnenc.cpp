@@ -25,6 +25,7 @@ extern "C" {
 #include "core/sessionpayload.h"
 #include "core/sharedoutput.h"
 #include "core/transcodethread.h"
+#include "core/translations.h"
 #include "folderinputs.h"
 #include "importers/importerregistry.h"
 #include "importers/moviecandidates.h"
@@ -80,6 +81,15 @@ void discardDebugOutput(const char*, void*) {}
 
 int main(int argc, char** argv)
 {
+    wxInitializer initializer;
+    if (!initializer.IsOk()) {
+        std::fprintf(stderr, "kilnenc: could not initialise the toolkit\n");
+        return 1;
+    }
+    // Messages in the user's language (the environment's), from the usage
+    // errors on.
+    startTranslations();
+
     std::vector<std::string> arguments(argv + 1, argv + argc);
     KilnencOptions options;
     std::string usageError;
@@ -92,11 +102,6 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    wxInitializer initializer;
-    if (!initializer.IsOk()) {
-        std::fprintf(stderr, "kilnenc: could not initialise the toolkit\n");
-        return 1;
-    }
     wxLog::SetLogLevel(wxLOG_Info);
     if (!options.verbose) {
         // The codec libraries' chatter and the compressor's debugger lines

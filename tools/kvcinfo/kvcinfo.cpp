@@ -17,9 +17,11 @@
 #include <vector>
 
 #include <json/json.h>
+#include <wx/init.h>
 
 #include "common/printable.h"
 #include "compressor/kvcreader.h"
+#include "core/translations.h"
 #include "extractionfiles.h"
 
 namespace {
@@ -340,6 +342,12 @@ std::string extractFiles(const KvcReader& reader, const Options& options, KvcExt
 
 int main(int argc, char** argv)
 {
+    // The toolkit's base for the messages in the user's language (the
+    // environment's).
+    wxInitializer initializer;
+    if (initializer.IsOk())
+        startTranslations();
+
     Options options;
     std::string usageError;
     if (!parseArguments(argc, argv, options, usageError)) {

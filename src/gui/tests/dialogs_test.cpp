@@ -76,6 +76,45 @@ TEST_F(DialogTest, PreferencesShowAndChangeTheSettings)
     }
 }
 
+// The language choice: the stored language shown, the one chosen stored
+// (for the next start), the system's as an empty code.
+TEST_F(DialogTest, PreferencesLanguageChoice)
+{
+    struct {
+        const char* stored;
+        const char* shown;
+        const char* chosen; // the item picked
+        const char* storedAfter;
+    } cases[] = {
+        {"", "System language", "Deutsch", "de"},      {"de", "Deutsch", "Fran\u00e7ais", "fr"},
+        {"fr", "Fran\u00e7ais", "Espa\u00f1ol", "es"}, {"es", "Espa\u00f1ol", "English", "en"},
+        {"en", "English", "System language", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Settings& settings = Settings::instance();
+        settings.language = c.stored;
+        auto* dialog = new PrefsDlg(testFrame());
+        runModal(dialog, [&] {
+            wxChoice* choice = dialog->m_language;
+            EXPECT_EQ(choice->GetStringSelection(), wxString::FromUTF8(c.shown));
+            const int item = choice->FindString(wxString::FromUTF8(c.chosen));
+            ASSERT_NE(item, wxNOT_FOUND);
+            // As a pick from the list does: the selection, then its event.
+            choice->SetSelection(item);
+            wxCommandEvent picked(wxEVT_CHOICE, PrefsDlg::ID_CHOICE_LANGUAGE);
+            picked.SetInt(item);
+            picked.SetString(choice->GetString(item));
+            picked.SetEventObject(choice);
+            choice->GetEventHandler()->ProcessEvent(picked);
+            EXPECT_EQ(settings.language, c.storedAfter);
+            dialog->Close();
+        });
+        dialog->Destroy();
+        EXPECT_EQ(settings.language, c.storedAfter);
+    }
+}
+
 TEST_F(DialogTest, RequirementsDontShowAgain)
 {
     struct {

@@ -1,4 +1,4 @@
-// The two settings in the user's configuration file, with the machine-wide
+// The settings in the user's configuration file, with the machine-wide
 // file behind it, in temporary configuration folders.
 #include <gtest/gtest.h>
 
@@ -113,6 +113,38 @@ TEST(Settings, LoadFromUserAndMachineFiles)
     }
 }
 
+TEST(Settings, LanguageIsTheSystemsUnlessAShippedOneIsStored)
+{
+    struct {
+        const char* what;
+        const char* user;    // nullptr: no file
+        const char* machine; // nullptr: no file
+        const char* language;
+    } cases[] = {
+        {"nothing stored: the system's", nullptr, nullptr, ""},
+        {"German", "language=de\n", nullptr, "de"},
+        {"English, though the system's may be another", "language=en\n", nullptr, "en"},
+        {"machine-wide French", nullptr, "language=fr\n", "fr"},
+        {"the user's Spanish over machine-wide French", "language=es\n", "language=fr\n", "es"},
+        {"the user's choice of the system's over machine-wide French", "language=\n", "language=fr\n", ""},
+        {"a language without a catalogue", "language=it\n", nullptr, ""},
+        {"a code in another spelling", "language=DE\n", nullptr, ""},
+        {"a locale name", "language=de_DE.UTF-8\n", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempConfig config;
+        if (c.user != nullptr)
+            TempConfig::write(config.userFile(), c.user);
+        if (c.machine != nullptr)
+            TempConfig::write(config.machineFile(), c.machine);
+        Settings& settings = Settings::instance();
+        settings.language = "unchanged";
+        settings.load();
+        EXPECT_EQ(settings.language, c.language);
+    }
+}
+
 TEST(Settings, UnreadableUserFileGivesTheDefaults)
 {
     TempConfig config;
@@ -121,12 +153,14 @@ TEST(Settings, UnreadableUserFileGivesTheDefaults)
     Settings& settings = Settings::instance();
     settings.clearLog = true;
     settings.showRequire = false;
+    settings.language = "de";
     settings.load();
     EXPECT_FALSE(settings.clearLog);
     EXPECT_TRUE(settings.showRequire);
+    EXPECT_EQ(settings.language, "");
 }
 
-TEST(Settings, SaveWritesBothKeysToTheUserFile)
+TEST(Settings, SaveWritesEveryKeyToTheUserFile)
 {
     TempConfig config;
     const std::string machine = "clearLog=0\nshowRequire=0\n";
@@ -135,6 +169,7 @@ TEST(Settings, SaveWritesBothKeysToTheUserFile)
     settings.load();
     ASSERT_FALSE(settings.showRequire);
     settings.clearLog = true;
+    settings.language = "fr";
 
     // The user's folder does not exist yet: saving makes it.
     ASSERT_FALSE(wxFileName::DirExists(config.userHome()));
@@ -143,26 +178,31 @@ TEST(Settings, SaveWritesBothKeysToTheUserFile)
     EXPECT_NE(user.find("clearLog=1\n"), std::string::npos) << user;
     // The value that came from the machine-wide file lands in the user's.
     EXPECT_NE(user.find("showRequire=0\n"), std::string::npos) << user;
+    EXPECT_NE(user.find("language=fr\n"), std::string::npos) << user;
     EXPECT_EQ(user.find('['), std::string::npos) << "keys at the root: " << user;
     EXPECT_EQ(TempConfig::read(config.machineFile()), machine);
 
-    // Read back without the machine-wide file: the user's file holds both.
+    // Read back without the machine-wide file: the user's file holds all.
     wxRemoveFile(config.machineFile());
     settings.clearLog = false;
     settings.showRequire = true;
+    settings.language.clear();
     settings.load();
     EXPECT_TRUE(settings.clearLog);
     EXPECT_FALSE(settings.showRequire);
+    EXPECT_EQ(settings.language, "fr");
 
     // Saving again replaces the values; other lines of the file stay.
     TempConfig::write(config.userFile(), "# mine\nclearLog=1\nshowRequire=0\nother=7\n");
     settings.clearLog = false;
     settings.showRequire = true;
+    settings.language.clear();
     ASSERT_TRUE(settings.save());
     const std::string again = TempConfig::read(config.userFile());
     EXPECT_NE(again.find("clearLog=0\n"), std::string::npos) << again;
     EXPECT_NE(again.find("showRequire=1\n"), std::string::npos) << again;
     EXPECT_NE(again.find("other=7\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("language=\n"), std::string::npos) << "the system's language, stored: " << again;
 }
 
 TEST(Settings, SaveWhereNoFolderCanBeMadeFailsQuietly)
