@@ -26,11 +26,16 @@ struct ProbeResources {
     }
 };
 
+// The first stream of a kind. A cover picture (an attached picture, as MP3
+// and M4A files and Matroska attachments carry) is a one-picture video stream
+// that is not the movie: the importers pass over it, and so does the probe.
 int firstStream(const AVFormatContext* format, AVMediaType type)
 {
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (format->streams[i]->codecpar->codec_type == type)
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type == type && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
             return static_cast<int>(i);
+    }
     return -1;
 }
 

@@ -13,7 +13,7 @@ enum : int {
     PROBE_ERR_SIZE = -1,          // the file's size can't be read
     PROBE_ERR_OPEN = -2,          // not a container FFmpeg opens
     PROBE_ERR_STREAM_INFO = -3,   // its streams can't be read
-    PROBE_ERR_NO_VIDEO = -4,      // no streams, or no video stream
+    PROBE_ERR_NO_VIDEO = -4,      // no streams, or no video stream (a cover picture is none)
     PROBE_ERR_AUDIO_DECODER = -5, // an audio stream without a decoder
     PROBE_ERR_AUDIO_OPEN = -6,    // the audio decoder fails to open
     PROBE_ERR_VIDEO_DECODER = -7, // no decoder for the video stream

@@ -112,6 +112,54 @@ TEST(MovieProbe, FilesThatAreNotImportableAreRefusedWithTheirCode)
     EXPECT_NE(probeMovie(info, wxString::FromUTF8(fixturePath(""))), 0);
 }
 
+TEST(MovieProbe, ACoverPictureIsNotTheMoviesVideo)
+{
+    // A cover picture travels as a video stream of one picture marked as
+    // attached; the importers pass over it, so a file whose only picture is
+    // its cover has no video to encode.
+    const std::string dir = testDirectory("covers");
+    const std::string cover = dir + "/cover.png";
+    const CommandResult made =
+        runCommand("ffmpeg -nostdin -v error -f lavfi -i color=red:s=16x16 -frames:v 1 " + shellQuote(cover));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string sound = "-f lavfi -i sine=d=0.5 ";
+    const std::string picture = "-f lavfi -i testsrc2=s=32x24:r=25:d=0.5 ";
+    const std::string asCover = "-disposition:v attached_pic ";
+    struct Case {
+        const char* name;
+        std::string arguments; // the ffmpeg arguments before the output
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"song.mp3", sound + "-i " + shellQuote(cover) + " -map 0 -map 1 -c:a libmp3lame -c:v copy " + asCover,
+         PROBE_ERR_NO_VIDEO},
+        {"song.m4a", sound + "-i " + shellQuote(cover) + " -map 0 -map 1 -c:a aac -c:v copy " + asCover,
+         PROBE_ERR_NO_VIDEO},
+        {"song.mka", sound + "-attach " + shellQuote(cover) + " -metadata:s:t mimetype=image/png -c:a libvorbis ",
+         PROBE_ERR_NO_VIDEO},
+        // A movie with a cover: its own video is the one described.
+        {"film.mkv",
+         picture + "-attach " + shellQuote(cover) + " -metadata:s:t mimetype=image/png -c:v libx264 -pix_fmt yuv420p ",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        const CommandResult file = runCommand("ffmpeg -nostdin -v error " + c.arguments + shellQuote(path));
+        ASSERT_EQ(file.exitCode, 0) << file.err;
+        auto info = std::make_shared<ffmpegMovieInfo>();
+        EXPECT_EQ(probeMovie(info, wxString::FromUTF8(path)), c.code);
+        if (c.code == 0) {
+            ASSERT_EQ(info->videoTracks.size(), 1u);
+            EXPECT_EQ(info->videoTracks[0].width, 32);
+            EXPECT_EQ(info->videoTracks[0].height, 24);
+            EXPECT_EQ(info->videoTracks[0].type, "h264");
+        } else {
+            EXPECT_TRUE(info->videoTracks.empty());
+        }
+    }
+}
+
 TEST(MovieProbe, WhatIsNotARegularFileIsRefusedWithoutWaitingOnIt)
 {
     const std::string dir = testDirectory("special");
