@@ -53,6 +53,21 @@ AVCodecContext* openDecoder(const AVStream* stream, const AVCodec* decoder, bool
     return context;
 }
 
+// The stream's average frame rate, as FFmpeg reports it. Some containers
+// don't state one (IVF, Ogg, bare streams): then the rate the stream's time
+// stamps show, as the importers time their pictures by; 0/0 when neither is
+// known.
+AVRational frameRate(AVFormatContext* format, AVStream* stream)
+{
+    const AVRational average = stream->avg_frame_rate;
+    if (average.num > 0 && average.den > 0)
+        return average;
+    const AVRational stamps = av_guess_frame_rate(format, stream, nullptr);
+    if (stamps.num > 0 && stamps.den > 0)
+        return stamps;
+    return average;
+}
+
 // The container's duration in seconds; when the container has none, the
 // longest its streams know of; else 0.
 double durationSeconds(const AVFormatContext* format)
@@ -127,7 +142,7 @@ int probeMovie(std::shared_ptr<ffmpegMovieInfo> info, const wxString& path)
         info->audioTracks.push_back(track);
     }
 
-    const AVStream* stream = resources.format->streams[videoIndex];
+    AVStream* stream = resources.format->streams[videoIndex];
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (decoder == nullptr)
         return PROBE_ERR_VIDEO_DECODER;
@@ -138,8 +153,9 @@ int probeMovie(std::shared_ptr<ffmpegMovieInfo> info, const wxString& path)
     videoTrackInfo track;
     track.width = resources.video->width;
     track.height = resources.video->height;
-    track.frameRateNum = stream->avg_frame_rate.num;
-    track.frameRateDen = stream->avg_frame_rate.den;
+    const AVRational rate = frameRate(resources.format, stream);
+    track.frameRateNum = rate.num;
+    track.frameRateDen = rate.den;
     track.name = "Video Track 1";
     track.type = wxString::FromUTF8(decoder->name);
     info->videoTracks.push_back(track);
