@@ -3,6 +3,7 @@
 // its EncoderListener where the two preview pictures of each frame are.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "compressor/kiln_format.h"
@@ -25,6 +26,17 @@ struct EncodeParams {
     bool rescale = false;
     int32_t rescaleAlg = 0; // a libswscale scaler flag
 };
+
+// One frame's time in 100-ns units: from the frame rate, else from the codec
+// time base; 0 when neither is known.
+inline int64_t frameDuration100ns(const EncodeParams& params)
+{
+    if (params.frameRateNum > 0 && params.frameRateDen > 0)
+        return std::llround(10000000.0 * params.frameRateDen / params.frameRateNum);
+    if (params.timeBaseNum > 0 && params.timeBaseDen > 0)
+        return std::llround(10000000.0 * params.timeBaseNum / params.timeBaseDen);
+    return 0;
+}
 
 // The preview pictures encodeVideoFrame makes of a frame, or'ed together.
 enum : unsigned {
@@ -71,12 +83,15 @@ public:
     // byte distance between rows. `previews` names the preview pictures to
     // make of it (PREVIEW_...); the listener is told either way.
     virtual int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, unsigned previews) = 0;
-    // Completes the output file after the last frame and gives it the
-    // output's name, replacing an earlier file; 0 only when all of it was
-    // written.
-    virtual int finish() = 0;
+    // Where the pictures written so far end: the last packet's time stamp
+    // plus one frame (frameDuration100ns); 0 before the first packet.
+    virtual int64_t writtenVideoEnd() const = 0;
+    // Completes the output file after the last frame, its header stating
+    // `duration100ns`, and gives it the output's name, replacing an earlier
+    // file; 0 only when all of it was written.
+    virtual int finish(int64_t duration100ns) = 0;
     // Ends a stopped movie: completes what was written, stating the duration
-    // actually encoded, and gives it the output's name when no file has that
+    // of its pictures (writtenVideoEnd), and gives it the output's name when no file has that
     // name; an earlier file is kept and the partial one removed. Returns
     // STOPPED_OUTPUT_PLACED or STOPPED_OUTPUT_EARLIER_KEPT, or a negative code
     // when the partial file could not be kept (it is removed).

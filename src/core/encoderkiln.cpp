@@ -110,12 +110,8 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     config.width = static_cast<uint32_t>(params.rescale ? params.dstWidth : params.srcWidth);
     config.height = static_cast<uint32_t>(params.rescale ? params.dstHeight : params.srcHeight);
 
-    // One frame's time, which a stopped movie's duration adds to its last frame.
-    m_frameDuration100ns = 0;
-    if (params.frameRateNum > 0 && params.frameRateDen > 0)
-        m_frameDuration100ns = std::llround(10000000.0 * params.frameRateDen / params.frameRateNum);
-    else if (params.timeBaseNum > 0 && params.timeBaseDen > 0)
-        m_frameDuration100ns = std::llround(10000000.0 * params.timeBaseNum / params.timeBaseDen);
+    // One frame's time, which the end of the pictures adds to the last one.
+    m_frameDuration100ns = frameDuration100ns(params);
 
     // Written beside the output under a temporary name; the output's name is
     // given only to a complete file (or a stopped movie's partial one).
@@ -242,9 +238,19 @@ int EncoderKiln::failFinish(int code)
     return postFailure(m_eventHandler.get(), "Couldn't finish kiln file (%d).\n", code);
 }
 
-int EncoderKiln::finish()
+int64_t EncoderKiln::writtenVideoEnd() const
+{
+    if (m_encoder == nullptr || m_encoder->packets_written == 0)
+        return 0;
+    const int64_t last = m_encoder->last_packet_pts;
+    const int64_t end = last > INT64_MAX - m_frameDuration100ns ? INT64_MAX : last + m_frameDuration100ns;
+    return end < 0 ? 0 : end;
+}
+
+int EncoderKiln::finish(int64_t duration100ns)
 {
     wxCHECK_MSG(m_encoder != nullptr && m_outputFile, -1, "m_encoder != nullptr");
+    kiln_encoder_set_duration(m_encoder, duration100ns);
     const int result = kiln_encoder_finish(m_encoder);
     if (result != 0)
         return failFinish(result);
@@ -259,12 +265,7 @@ int EncoderKiln::finishStopped()
 {
     wxCHECK_MSG(m_encoder != nullptr && m_outputFile, -1, "m_encoder != nullptr");
     // The header states what the file holds: up to the end of its last frame.
-    int64_t duration = 0;
-    if (m_encoder->packets_written > 0) {
-        const int64_t last = m_encoder->last_packet_pts;
-        duration = last > INT64_MAX - m_frameDuration100ns ? INT64_MAX : last + m_frameDuration100ns;
-    }
-    kiln_encoder_set_duration(m_encoder, duration < 0 ? 0 : duration);
+    kiln_encoder_set_duration(m_encoder, writtenVideoEnd());
     const int result = kiln_encoder_finish(m_encoder);
     if (result != 0)
         return failFinish(result);

@@ -39,7 +39,8 @@ public:
     int addCaptionTrack(const kiln_caption_track_header* header) override;
     int addVideoTrack(const kiln_video_track_header* header) override;
     int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, unsigned previews) override;
-    int finish() override;
+    int64_t writtenVideoEnd() const override;
+    int finish(int64_t duration100ns) override;
     int finishStopped() override;
 
     // The compressor handle while open (null before open and after close).

@@ -1,5 +1,6 @@
 #include "core/transcoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,15 @@ int32_t Transcoder::timeBaseFor(int32_t frameRateNum, int32_t frameRateDen)
     return static_cast<int32_t>(rounded);
 }
 
+int64_t Transcoder::headerDuration(int64_t stated, int64_t written, int64_t frame)
+{
+    const int64_t near = std::max<int64_t>(frame, 1000000);
+    if (stated <= 0 || written < 0)
+        return std::max<int64_t>(written, 0);
+    const int64_t apart = written > stated ? written - stated : stated - written;
+    return apart <= near ? stated : written;
+}
+
 int Transcoder::open(std::shared_ptr<ffmpegMovieInfo> input, std::shared_ptr<encodeOptions> output)
 {
     wxCHECK_MSG(input != nullptr && output, TRANSCODER_ERR_OPEN_NO_IMPORTER, "input != nullptr && output");
@@ -193,6 +203,7 @@ int Transcoder::run()
 
         m_lastPercent = -1;
         m_lastTotal = -1;
+        m_audioEnd100ns = 0;
         if (m_decoder->decodeAudio(0, m_quit) < 0)
             return postFailure(m_eventHandler.get(), "Couldn't decompress audio (%d).\n", TRANSCODER_ERR_DECODE_AUDIO);
         m_ogg->encode(nullptr, 0, true);
@@ -238,6 +249,11 @@ int Transcoder::run()
         return postFailure(m_eventHandler.get(), "Movie has changed since it was added to the batch (%d).\n",
                            TRANSCODER_ERR_MOVIE_CHANGED);
 
+    // A movie without a picture is no movie: nothing of its video could be
+    // read (a video track without frames).
+    if (m_videoFrames == 0)
+        return postFailure(m_eventHandler.get(), "Movie has no video frames (%d).\n", TRANSCODER_ERR_NO_PICTURES);
+
     if (m_failedFrames > 0) {
         postLogError(m_eventHandler.get(),
                      wxString::Format("Couldn't encode %d of %d video frames (%d).\n", m_failedFrames, m_videoFrames,
@@ -245,8 +261,13 @@ int Transcoder::run()
         return TRANSCODER_ERR_VIDEO_FRAMES;
     }
 
+    // The header states how long the movie is from what the file holds,
+    // whatever its container claimed.
+    const int64_t written = std::max(m_encoder->writtenVideoEnd(), m_audioEnd100ns);
+    const int64_t duration = headerDuration(m_params.duration100ns, written, frameDuration100ns(m_params));
+
     // The movie counts as encoded only once its file is complete on disk.
-    if (m_encoder->finish() != 0)
+    if (m_encoder->finish(duration) != 0)
         return postFailure(m_eventHandler.get(), "Couldn't finish output file (%d).\n", TRANSCODER_ERR_FINISH);
     return 0;
 }
@@ -288,6 +309,11 @@ void Transcoder::DecoderListener_onAudioFrameReady(AudioFrame& frame)
 {
     wxCHECK_RET(m_eventHandler != nullptr && m_ogg, "m_eventHandler != nullptr && m_ogg");
     m_ogg->encode(frame.data.get(), frame.size, false);
+    const int64_t bytesPerSecond = static_cast<int64_t>(m_params.channels) * 2 * m_params.sampleRate;
+    if (bytesPerSecond > 0 && frame.size > 0) {
+        const int64_t end = frame.time + static_cast<int64_t>(frame.size) * 10000000 / bytesPerSecond;
+        m_audioEnd100ns = std::max(m_audioEnd100ns, end);
+    }
     postProgress(frame.time, m_progress->audioStart, "Encoding audio track - %d%%...");
 }
 

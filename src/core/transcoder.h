@@ -37,6 +37,8 @@ enum : int {
     // The output file could not be completed (its last bytes, end marker or
     // final header were not written).
     TRANSCODER_ERR_FINISH = -10012,
+    // The importer delivered no picture: the video track holds none.
+    TRANSCODER_ERR_NO_PICTURES = -10013,
 };
 
 class Transcoder : public DecoderListener, public EncoderListener {
@@ -65,6 +67,14 @@ public:
     // whole number, halves away from zero; 30 when the rate is unknown.
     static int32_t timeBaseFor(int32_t frameRateNum, int32_t frameRateDen);
 
+    // The duration a finished movie's header states, in 100-ns units: the
+    // one the container stated (`stated`, as probed) when what was written
+    // ends near it, else where what was written ends (`written`): a movie cut
+    // short, one still growing when it was probed, one whose container
+    // states another length. Near: within `frame` (one frame's time) or a
+    // tenth of a second, whichever is longer.
+    static int64_t headerDuration(int64_t stated, int64_t written, int64_t frame);
+
 private:
     int openMovie();
     int run();
@@ -91,4 +101,6 @@ private:
     int m_videoFrames = 0;
     int m_failedFrames = 0;
     int m_wrongSizeFrames = 0;
+    // Where the audio delivered so far ends, 100-ns units.
+    int64_t m_audioEnd100ns = 0;
 };

@@ -100,6 +100,13 @@ int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
     // part of the frame outside it black.
     m_frameBuffer.reset(new uint8_t[static_cast<size_t>(std::max(0, m_stride)) * std::max(0, height)]());
 
+    // A video track without frames has nothing at time 0 either: drawing it
+    // would deliver the empty offscreen picture as a frame of the movie.
+    const OSType videoType = VideoMediaType;
+    TimeValue first = -1;
+    GetMovieNextInterestingTime(m_movie, nextTimeStep | nextTimeEdgeOK, 1, &videoType, 0, 0, &first, nullptr);
+    m_hasPictures = first != -1 || GetMoviesError() != noErr;
+
     m_hasAudio = GetMovieIndTrackType(m_movie, 1, AudioMediaCharacteristic, movieTrackCharacteristic) != nullptr;
     m_channels = channels;
     m_sampleRate = sampleRate;
@@ -232,7 +239,7 @@ int DecoderQuickTime::decodeVideo(const std::atomic<bool>* quit)
     const int copyHeight = std::min(height, m_movieBox.bottom - m_movieBox.top);
     const OSType videoType = VideoMediaType;
 
-    TimeValue current = 0;
+    TimeValue current = m_hasPictures ? 0 : -1;
     while (current != -1 && !quitRequested(quit)) {
         SetMovieTimeValue(m_movie, current);
         UpdateMovie(m_movie);

@@ -48,6 +48,7 @@ public:
 
 private:
     bool m_hasAudio = false;
+    bool m_hasPictures = false; // the movie has a frame to draw
     Rect m_naturalBounds{};
     Rect m_movieBox{};
     std::shared_ptr<uint8_t[]> m_frameBuffer;

@@ -159,7 +159,7 @@ TEST_F(EncoderKilnTest, OddTargetSizeIsEncodedAtTheNextEvenSize)
         ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, PREVIEW_BOTH), 0);
         EXPECT_EQ(listener.lastWidth, 34);
         EXPECT_EQ(listener.lastHeight, 18);
-        ASSERT_EQ(encoder.finish(), 0);
+        ASSERT_EQ(encoder.finish(0), 0);
     }
     KvcReader reader;
     ASSERT_EQ(reader.inspect(options.path.utf8_string()), KvcError::None) << reader.info().message;
@@ -318,7 +318,7 @@ TEST_F(EncoderKilnTest, QualityCodesSelectTheDeadline)
             ASSERT_EQ(encoder.addVideoTrack(&track), 0);
             const std::vector<uint8_t> rgb = picture(1, 32, 32);
             ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, PREVIEW_NONE), 0);
-            ASSERT_EQ(encoder.finish(), 0);
+            ASSERT_EQ(encoder.finish(0), 0);
         }
         KvcReader reader;
         EXPECT_EQ(reader.inspect(options.path.utf8_string()), KvcError::None);
@@ -348,7 +348,7 @@ TEST_F(EncoderKilnTest, FileHeaderCarriesTheMoviesParameters)
         ASSERT_EQ(encoder.addVideoTrack(&track), 0);
         const std::vector<uint8_t> rgb = picture(2, 64, 48);
         ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 64 * 3, 0, PREVIEW_NONE), 0);
-        ASSERT_EQ(encoder.finish(), 0);
+        ASSERT_EQ(encoder.finish(p.duration100ns), 0);
     }
     KvcReader reader;
     ASSERT_EQ(reader.inspect(options.path.utf8_string()), KvcError::None) << reader.info().message;
@@ -491,12 +491,12 @@ TEST_F(EncoderKilnTest, TheOutputsNameIsGivenOnlyToAFinishedFile)
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier movie");
         }
 
-        ASSERT_EQ(encoder.finish(), 0);
+        ASSERT_EQ(encoder.finish(10000000), 0);
         EXPECT_EQ(folderListing(dir), c.name);
         KvcReader reader;
         ASSERT_EQ(reader.inspect(target), KvcError::None) << reader.info().message;
         EXPECT_EQ(reader.info().packets.count, 1u);
-        EXPECT_EQ(+reader.info().header.duration_100ns, 10000000) << "a complete file states the movie's duration";
+        EXPECT_EQ(+reader.info().header.duration_100ns, 10000000) << "a complete file states the duration it is given";
         encoder.close();
         EXPECT_EQ(folderListing(dir), c.name);
     }
