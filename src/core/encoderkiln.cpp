@@ -7,6 +7,7 @@
 
 #include <wx/debug.h>
 #include <wx/strconv.h>
+#include <wx/translation.h>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -74,17 +75,17 @@ EncoderKiln::~EncoderKiln()
     close();
 }
 
-int EncoderKiln::failFrame(const char* format, int code)
+int EncoderKiln::failFrame(const char* sentence, int code)
 {
     if (m_frameFailures++ < kLoggedFrameFailures)
-        postLogError(m_eventHandler.get(), wxString::Format(format, code));
+        postLogError(m_eventHandler.get(), codedLine(wxGetTranslation(sentence), code));
     return code;
 }
 
 void EncoderKiln::postWriteError(int error)
 {
     m_writeErrorReported = true;
-    postLogError(m_eventHandler.get(), wxString::Format("Couldn't write output file '%s': %s.\n",
+    postLogError(m_eventHandler.get(), wxString::Format(_("Couldn't write output file '%s': %s.\n"),
                                                         m_outputFile->target(), OutputFile::describe(error)));
 }
 
@@ -124,7 +125,7 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     m_encoder = kiln_encoder_create_stream_threads(stream, &config, encoderThreads(), &error);
     if (m_encoder == nullptr) {
         m_outputFile->discard();
-        return postFailure(m_eventHandler.get(), "Couldn't create kiln compressor (%d).\n", error);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create kiln compressor"), error);
     }
 
     m_width = params.srcWidth;
@@ -137,10 +138,10 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     m_rgbToYuv = makeConverter(m_width, m_height, AV_PIX_FMT_RGB24, codedWidth, codedHeight, AV_PIX_FMT_YUV420P, flags,
                                &initialised);
     if (m_rgbToYuv == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't create rgb to yuv converter (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create rgb to yuv converter"),
                            ENCODER_ERR_CREATE_RGB_TO_YUV);
     if (!initialised)
-        return postFailure(m_eventHandler.get(), "Couldn't initialize rgb to yuv converter (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't initialize rgb to yuv converter"),
                            ENCODER_ERR_INIT_RGB_TO_YUV);
 
     // The previews are converted at the coded size, where no scaler is at
@@ -150,20 +151,22 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     m_yuvToRgb = makeConverter(codedWidth, codedHeight, AV_PIX_FMT_YUV420P, codedWidth, codedHeight, AV_PIX_FMT_RGB24,
                                params.rescaleAlg, &initialised);
     if (m_yuvToRgb == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't create yuv to rgb converter (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create yuv to rgb converter"),
                            ENCODER_ERR_CREATE_YUV_TO_RGB);
     if (!initialised)
-        return postFailure(m_eventHandler.get(), "Couldn't initialize yuv to rgb converter (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't initialize yuv to rgb converter"),
                            ENCODER_ERR_INIT_YUV_TO_RGB);
 
     // Rows with room after the last pixel for libswscale's reads past it.
     if (av_image_alloc(m_inputImage.data, m_inputImage.linesize, m_width + kInputSparePixels, m_height,
                        AV_PIX_FMT_RGB24, 16) < 0)
-        return postFailure(m_eventHandler.get(), "Couldn't create input image (%d).\n", ENCODER_ERR_INPUT_IMAGE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create input image"), ENCODER_ERR_INPUT_IMAGE);
     if (av_image_alloc(m_outputImage1.data, m_outputImage1.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24, 16) < 0)
-        return postFailure(m_eventHandler.get(), "Couldn't create output 1 image (%d).\n", ENCODER_ERR_OUTPUT1_IMAGE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create output 1 image"),
+                           ENCODER_ERR_OUTPUT1_IMAGE);
     if (av_image_alloc(m_outputImage2.data, m_outputImage2.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24, 16) < 0)
-        return postFailure(m_eventHandler.get(), "Couldn't create output 2 image (%d).\n", ENCODER_ERR_OUTPUT2_IMAGE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create output 2 image"),
+                           ENCODER_ERR_OUTPUT2_IMAGE);
     return 0;
 }
 
@@ -202,7 +205,7 @@ int EncoderKiln::addAudioTrack(const kiln_audio_track_header* header, const void
     const int result = kiln_encoder_add_audio_track(m_encoder, header, data);
     if (result != 0) {
         reportWriteError();
-        return postFailure(m_eventHandler.get(), "Couldn't add audio track (%d).\n", result);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't add audio track"), result);
     }
     return 0;
 }
@@ -214,7 +217,7 @@ int EncoderKiln::addCaptionTrack(const kiln_caption_track_header* header)
     const int result = kiln_encoder_add_caption_track(m_encoder, header);
     if (result != 0) {
         reportWriteError();
-        return postFailure(m_eventHandler.get(), "Couldn't add caption track (%d).\n", result);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't add caption track"), result);
     }
     return 0;
 }
@@ -226,7 +229,7 @@ int EncoderKiln::addVideoTrack(const kiln_video_track_header* header)
     const int result = kiln_encoder_add_video_track(m_encoder, header);
     if (result != 0) {
         reportWriteError();
-        return postFailure(m_eventHandler.get(), "Couldn't add video track (%d).\n", result);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't add video track"), result);
     }
     return 0;
 }
@@ -235,7 +238,7 @@ int EncoderKiln::failFinish(int code)
 {
     reportWriteError();
     m_outputFile->discard();
-    return postFailure(m_eventHandler.get(), "Couldn't finish kiln file (%d).\n", code);
+    return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't finish kiln file"), code);
 }
 
 int64_t EncoderKiln::writtenVideoEnd() const
@@ -319,12 +322,12 @@ int EncoderKiln::toYuv(const uint8_t* pixels, int stride)
     return sws_scale(m_rgbToYuv, m_inputImage.data, m_inputImage.linesize, 0, m_height, input->planes, input->stride);
 }
 
-int EncoderKiln::toRgb(const vpx_image_t* yuv, Image& rgb, const char* format)
+int EncoderKiln::toRgb(const vpx_image_t* yuv, Image& rgb, const char* sentence)
 {
     const int rows = sws_scale(m_yuvToRgb, yuv->planes, yuv->stride, 0, static_cast<int>(m_encoder->coded_height),
                                rgb.data, rgb.linesize);
     if (rows != static_cast<int>(m_encoder->coded_height))
-        return failFrame(format, ENCODER_ERR_TO_RGB);
+        return failFrame(sentence, ENCODER_ERR_TO_RGB);
     return 0;
 }
 
@@ -336,21 +339,21 @@ int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts
     vpx_image_t* input = m_encoder->input_image;
     const int codedHeight = static_cast<int>(m_encoder->coded_height);
     if (toYuv(pixels, stride) != codedHeight)
-        return failFrame("Couldn't scale (%d).\n", ENCODER_ERR_SCALE);
+        return failFrame(wxTRANSLATE("Couldn't scale"), ENCODER_ERR_SCALE);
 
     if (kiln_encoder_video_encode_frame(m_encoder, (previews & PREVIEW_COMPRESSED) ? 1 : 0, pts) != 0) {
         reportWriteError();
-        return failFrame("Couldn't encode video frame (%d).\n", ENCODER_ERR_ENCODE);
+        return failFrame(wxTRANSLATE("Couldn't encode video frame"), ENCODER_ERR_ENCODE);
     }
 
     if (previews & PREVIEW_ORIGINAL) {
-        const int result = toRgb(input, m_outputImage1, "Couldn't convert input frame from yuv to rgb (%d).\n");
+        const int result = toRgb(input, m_outputImage1, wxTRANSLATE("Couldn't convert input frame from yuv to rgb"));
         if (result != 0)
             return result;
     }
     if (previews & PREVIEW_COMPRESSED) {
-        const int result =
-            toRgb(m_encoder->output_image, m_outputImage2, "Couldn't convert output frame from yuv to rgb (%d).\n");
+        const int result = toRgb(m_encoder->output_image, m_outputImage2,
+                                 wxTRANSLATE("Couldn't convert output frame from yuv to rgb"));
         if (result != 0)
             return result;
     }

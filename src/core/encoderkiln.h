@@ -64,14 +64,15 @@ private:
         int linesize[4] = {};
     };
 
-    int failFrame(const char* format, int code);
+    // `sentence`: as for postFailure (marked with wxTRANSLATE, without the code).
+    int failFrame(const char* sentence, int code);
     void postWriteError(int error);
     void reportWriteError();
     int failFinish(int code);
     // Converts the caller's RGB picture into the compressor's input image;
     // the rows libswscale wrote, or its negative error.
     int toYuv(const uint8_t* pixels, int stride);
-    int toRgb(const vpx_image_t* yuv, Image& rgb, const char* format);
+    int toRgb(const vpx_image_t* yuv, Image& rgb, const char* sentence);
     // Pixels of room after each row of the input copy: more than the bytes
     // libswscale's RGB readers go past a row's end.
     static constexpr int kInputSparePixels = 22;

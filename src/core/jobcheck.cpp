@@ -6,14 +6,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include <wx/translation.h>
+
 #include "core/optionranges.h"
 #include "core/sessionevents.h"
 
 namespace {
 
+// `option`: marked with wxTRANSLATE.
 wxString outOfRange(const char* option, const wxString& value, const wxString& allowed)
 {
-    return wxString::Format("Unsupported %s %s: must be %s (%d).\n", option, value, allowed, JOBCHECK_ERR_OPTION);
+    // TRANSLATORS: "Unsupported audio channels 3: must be 1 or 2".
+    return codedLine(wxString::Format(_("Unsupported %s %s: must be %s"), wxGetTranslation(option), value, allowed),
+                     JOBCHECK_ERR_OPTION);
+}
+
+// TRANSLATORS: a range of allowed values, "from 1000 to 10000".
+wxString fromRange(const wxString& range)
+{
+    return wxString::Format(_("from %s"), range);
 }
 
 } // namespace
@@ -24,16 +35,17 @@ wxString inputProblem(const wxString& path)
     struct stat info {};
     if (path.empty() || ::stat(path.fn_str(), &info) != 0 || S_ISREG(info.st_mode))
         return wxString();
-    const char* kind = "not a regular file";
+    // Whole sentences: a language may word each kind its own way.
+    const char* sentence = wxTRANSLATE("Input '%s' is not a regular file, not a movie file");
     if (S_ISDIR(info.st_mode))
-        kind = "a folder";
+        sentence = wxTRANSLATE("Input '%s' is a folder, not a movie file");
     else if (S_ISFIFO(info.st_mode))
-        kind = "a FIFO";
+        sentence = wxTRANSLATE("Input '%s' is a FIFO, not a movie file");
     else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        kind = "a device";
+        sentence = wxTRANSLATE("Input '%s' is a device, not a movie file");
     else if (S_ISSOCK(info.st_mode))
-        kind = "a socket";
-    return wxString::Format("Input '%s' is %s, not a movie file (%d).\n", path, kind, JOBCHECK_ERR_INPUT);
+        sentence = wxTRANSLATE("Input '%s' is a socket, not a movie file");
+    return codedLine(wxString::Format(wxGetTranslation(sentence), path), JOBCHECK_ERR_INPUT);
 }
 
 wxString unreadableInput(const wxString& path)
@@ -41,7 +53,7 @@ wxString unreadableInput(const wxString& path)
     if (path.empty() || ::access(path.fn_str(), R_OK) == 0)
         return wxString();
     const int error = errno;
-    return wxString::Format("Couldn't read movie file '%s': %s.\n", path, wxString::FromUTF8(std::strerror(error)));
+    return wxString::Format(_("Couldn't read movie file '%s': %s.\n"), path, wxString::FromUTF8(std::strerror(error)));
 }
 
 wxString optionProblem(const encodeOptions& options)
@@ -50,24 +62,29 @@ wxString optionProblem(const encodeOptions& options)
     const auto number = [](int32_t value) { return wxString::Format("%d", value); };
 
     if (!isOneOf(offered.channels, options.channels))
-        return outOfRange("audio channels", number(options.channels), choiceText(offered.channels));
+        return outOfRange(wxTRANSLATE("audio channels"), number(options.channels), choiceText(offered.channels));
     if (!isOneOf(offered.sampleRates, options.sampleRate))
-        return outOfRange("audio sample rate", number(options.sampleRate), choiceText(offered.sampleRates));
+        return outOfRange(wxTRANSLATE("audio sample rate"), number(options.sampleRate),
+                          choiceText(offered.sampleRates));
     // Written this way round so that NaN is refused too.
     if (!(options.audioQuality >= static_cast<float>(offered.audioQuality.lowest) &&
           options.audioQuality <= static_cast<float>(offered.audioQuality.highest)))
-        return outOfRange("audio quality", wxString::Format("%g", static_cast<double>(options.audioQuality)),
-                          "from " + rangeText(offered.audioQuality));
+        return outOfRange(wxTRANSLATE("audio quality"),
+                          wxString::Format("%g", static_cast<double>(options.audioQuality)),
+                          fromRange(rangeText(offered.audioQuality)));
     if (!offered.bitrate.contains(options.bitrate))
-        return outOfRange("video bitrate", number(options.bitrate), "from " + rangeText(offered.bitrate) + " kbps");
+        return outOfRange(wxTRANSLATE("video bitrate"), number(options.bitrate),
+                          fromRange(wxString::Format(_("%s kbps"), rangeText(offered.bitrate))));
     if (options.rescale) {
         if (!isOneOf(rescaleAlgCodes(), options.rescaleAlg))
-            return outOfRange("rescale algorithm", number(options.rescaleAlg), choiceText(rescaleAlgCodes()));
+            return outOfRange(wxTRANSLATE("rescale algorithm"), number(options.rescaleAlg),
+                              choiceText(rescaleAlgCodes()));
         if (!offered.rescaleSide.contains(options.rescaleWidth))
-            return outOfRange("rescale width", number(options.rescaleWidth), "from " + rangeText(offered.rescaleSide));
+            return outOfRange(wxTRANSLATE("rescale width"), number(options.rescaleWidth),
+                              fromRange(rangeText(offered.rescaleSide)));
         if (!offered.rescaleSide.contains(options.rescaleHeight))
-            return outOfRange("rescale height", number(options.rescaleHeight),
-                              "from " + rangeText(offered.rescaleSide));
+            return outOfRange(wxTRANSLATE("rescale height"), number(options.rescaleHeight),
+                              fromRange(rangeText(offered.rescaleSide)));
     }
     return wxString();
 }

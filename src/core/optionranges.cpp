@@ -1,5 +1,7 @@
 #include "core/optionranges.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +31,8 @@ bool isOneOf(const std::vector<int32_t>& values, int32_t value)
 
 wxString rangeText(const WholeRange& range)
 {
-    return wxString::Format("%d to %d", range.lowest, range.highest);
+    // TRANSLATORS: a range of whole numbers, "1000 to 10000".
+    return wxString::Format(_("%d to %d"), range.lowest, range.highest);
 }
 
 wxString rangeText(const SteppedRange& range)
@@ -37,15 +40,20 @@ wxString rangeText(const SteppedRange& range)
     int decimals = 0;
     for (int step = 1; step < range.stepsPerUnit; step *= 10)
         ++decimals;
-    return wxString::FromCDouble(range.lowest, decimals) + " to " + wxString::FromCDouble(range.highest, decimals);
+    // TRANSLATORS: a range of numbers with decimals, "-0.1 to 1.0".
+    return wxString::Format(_("%s to %s"), wxString::FromCDouble(range.lowest, decimals),
+                            wxString::FromCDouble(range.highest, decimals));
 }
 
 wxString choiceText(const std::vector<int32_t>& values, const wxString& separator, const wxString& last)
 {
+    // TRANSLATORS: joins the last two values of a list, "44100 or 48000";
+    // keep the spaces.
+    const wxString lastJoin = last.empty() ? _(" or ") : last;
     wxString text;
     for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
-            text += i + 1 == values.size() ? last : separator;
+            text += i + 1 == values.size() ? lastJoin : separator;
         text += wxString::Format("%d", values[i]);
     }
     return text;

@@ -42,12 +42,14 @@ const OptionRanges& optionRanges();
 // Whether `value` is one of `values`.
 bool isOneOf(const std::vector<int32_t>& values, int32_t value);
 
-// A range as the program words it: "1000 to 10000"; "-0.1 to 1.0", with the
-// decimals of one step, whatever the locale.
+// A range as the program words it, in the user's language: "1000 to
+// 10000"; "-0.1 to 1.0", with the decimals of one step and a decimal point
+// whatever the language.
 wxString rangeText(const WholeRange& range);
 wxString rangeText(const SteppedRange& range);
 
-// The values in their order, the last two joined by `last`: "22050, 44100 or
-// 48000"; with "|" for both, "22050|44100|48000".
+// The values in their order, the last two joined by `last` (empty: " or "
+// in the user's language): "22050, 44100 or 48000"; with "|" for both,
+// "22050|44100|48000".
 wxString choiceText(const std::vector<int32_t>& values, const wxString& separator = ", ",
-                    const wxString& last = " or ");
+                    const wxString& last = wxString());

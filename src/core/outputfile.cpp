@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/translation.h>
+
 namespace {
 
 // The temporary files being written, for removeUnfinishedOutputFiles. A slot
@@ -225,7 +227,7 @@ void OutputFile::forget()
 wxString OutputFile::describe(int error)
 {
     if (error == kNotRegularFile)
-        return "Not a regular file";
+        return _("Not a regular file");
     char buffer[256];
     const char* text = strerror_r(error, buffer, sizeof buffer);
     return wxString(text);

@@ -1,6 +1,7 @@
 #include "core/sessionevents.h"
 
 #include <wx/debug.h>
+#include <wx/translation.h>
 
 wxDEFINE_EVENT(EVT_FRAMES_UPDATED, wxThreadEvent);
 wxDEFINE_EVENT(EVT_FRAMES_CLEAR, wxThreadEvent);
@@ -78,8 +79,13 @@ void postLogWarning(wxEvtHandler* handler, const wxString& text)
     post(handler, EVT_LOG_WARNING, &text, 0);
 }
 
-int postFailure(wxEvtHandler* handler, const char* format, int code)
+wxString codedLine(const wxString& sentence, int code)
 {
-    postLogError(handler, wxString::Format(format, code));
+    return sentence + wxString::Format(" (%d).\n", code);
+}
+
+int postFailure(wxEvtHandler* handler, const char* sentence, int code)
+{
+    postLogError(handler, codedLine(wxGetTranslation(sentence), code));
     return code;
 }

@@ -40,6 +40,13 @@ void postLogError(wxEvtHandler* handler, const wxString& text);
 void postLogInfo(wxEvtHandler* handler, const wxString& text);
 void postLogWarning(wxEvtHandler* handler, const wxString& text);
 
-// Posts a failing step's line (`format` holds one %d, filled with `code`) as
-// an error, and returns the code.
-int postFailure(wxEvtHandler* handler, const char* format, int code);
+// A failing step's log line: `sentence` (already in the user's language)
+// and its code, which is never translated, so that the line names its code
+// in every language: "Couldn't open movie (-13001).\n".
+wxString codedLine(const wxString& sentence, int code);
+
+// Posts a failing step's line as an error and returns the code. `sentence`
+// is the English text without its code, marked for the template with
+// wxTRANSLATE and looked up here: postFailure(handler,
+// wxTRANSLATE("Couldn't open movie"), code).
+int postFailure(wxEvtHandler* handler, const char* sentence, int code);

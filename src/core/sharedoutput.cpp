@@ -3,6 +3,7 @@
 #include <map>
 
 #include <wx/filename.h>
+#include <wx/translation.h>
 
 OutputIdentity outputIdentity(const wxString& outputPath)
 {
@@ -18,7 +19,7 @@ std::vector<wxString> sharedOutputWarnings(const std::vector<batchJob*>& jobs)
             continue;
         const auto [found, added] = writers.emplace(outputIdentity(job->options->path), job->info->path);
         if (!added)
-            lines.push_back(wxString::Format("'%s' and '%s' both write '%s': only the later will be kept.\n",
+            lines.push_back(wxString::Format(_("'%s' and '%s' both write '%s': only the later will be kept.\n"),
                                              found->second, job->info->path, job->options->path));
     }
     return lines;

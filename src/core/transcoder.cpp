@@ -10,6 +10,7 @@
 
 #include <wx/debug.h>
 #include <wx/filename.h>
+#include <wx/translation.h>
 
 #include "core/encoderkiln.h"
 #include "core/oggfile.h"
@@ -123,15 +124,15 @@ int Transcoder::open(std::shared_ptr<ffmpegMovieInfo> input, std::shared_ptr<enc
 int Transcoder::openMovie()
 {
     if (!m_decoder)
-        return postFailure(m_eventHandler.get(), "Importer is invalid (%d).\n", TRANSCODER_ERR_OPEN_NO_IMPORTER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Importer is invalid"), TRANSCODER_ERR_OPEN_NO_IMPORTER);
 
     // Creating the output truncates it: never when it is the movie being read.
     if (sameFile(m_input->path, m_output->path))
-        return postFailure(m_eventHandler.get(), "Output file is the input movie (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Output file is the input movie"),
                            TRANSCODER_ERR_OUTPUT_IS_INPUT);
 
     if (m_decoder->open(m_input->path, m_output->channels, m_output->sampleRate) < 0)
-        return postFailure(m_eventHandler.get(), "Couldn't open importer (%d).\n", TRANSCODER_ERR_OPEN_IMPORTER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't open importer"), TRANSCODER_ERR_OPEN_IMPORTER);
 
     const videoTrackInfo track = m_input->videoTracks.empty() ? videoTrackInfo() : m_input->videoTracks[0];
     m_params = EncodeParams();
@@ -152,11 +153,12 @@ int Transcoder::openMovie()
     m_params.dstHeight = m_params.rescale ? m_output->rescaleHeight : m_params.srcHeight;
 
     if (m_params.rescale)
-        postLogInfo(m_eventHandler.get(), wxString::Format("Rescaling from %dx%d to %dx%d.\n", m_params.srcWidth,
+        postLogInfo(m_eventHandler.get(), wxString::Format(_("Rescaling from %dx%d to %dx%d.\n"), m_params.srcWidth,
                                                            m_params.srcHeight, m_params.dstWidth, m_params.dstHeight));
 
     if (m_encoder->open(*m_output, m_params) < 0)
-        return postFailure(m_eventHandler.get(), "Couldn't open Kiln encoder (%d).\n", TRANSCODER_ERR_OPEN_ENCODER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't open Kiln encoder"),
+                           TRANSCODER_ERR_OPEN_ENCODER);
     return 0;
 }
 
@@ -179,33 +181,36 @@ void Transcoder::endStopped()
     const int kept = m_encoder->finishStopped();
     if (kept == STOPPED_OUTPUT_PLACED)
         postLogInfo(m_eventHandler.get(),
-                    wxString::Format("Kept the partial file of the stopped movie as '%s'.\n", m_output->path));
+                    wxString::Format(_("Kept the partial file of the stopped movie as '%s'.\n"), m_output->path));
     else if (kept == STOPPED_OUTPUT_EARLIER_KEPT)
-        postLogInfo(m_eventHandler.get(),
-                    wxString::Format("Kept the earlier file '%s'; the partial file of the stopped movie was removed.\n",
-                                     m_output->path));
+        postLogInfo(
+            m_eventHandler.get(),
+            wxString::Format(_("Kept the earlier file '%s'; the partial file of the stopped movie was removed.\n"),
+                             m_output->path));
     m_encoder->close();
 }
 
 int Transcoder::run()
 {
     if (!m_decoder)
-        return postFailure(m_eventHandler.get(), "Importer is invalid (%d).\n", TRANSCODER_ERR_TRANSCODE_NO_IMPORTER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Importer is invalid"),
+                           TRANSCODER_ERR_TRANSCODE_NO_IMPORTER);
 
     if (m_decoder->hasAudio()) {
         postProgressTotal(m_eventHandler.get(), truncateToInt(m_progress->audioStart));
-        postProgressCurrentText(m_eventHandler.get(), "Encoding audio track...");
+        postProgressCurrentText(m_eventHandler.get(), _("Encoding audio track..."));
 
         m_ogg = std::make_shared<OggFile>();
         if (m_ogg->create(m_output->audioQuality, m_output->channels, m_output->sampleRate) != 0)
-            return postFailure(m_eventHandler.get(), "Couldn't create audio track (%d).\n",
+            return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create audio track"),
                                TRANSCODER_ERR_CREATE_AUDIO);
 
         m_lastPercent = -1;
         m_lastTotal = -1;
         m_audioEnd100ns = 0;
         if (m_decoder->decodeAudio(0, m_quit) < 0)
-            return postFailure(m_eventHandler.get(), "Couldn't decompress audio (%d).\n", TRANSCODER_ERR_DECODE_AUDIO);
+            return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't decompress audio"),
+                               TRANSCODER_ERR_DECODE_AUDIO);
         m_ogg->encode(nullptr, 0, true);
 
         if (quitRequested())
@@ -218,7 +223,7 @@ int Transcoder::run()
         header.bits_per_sample = 16;
         header.data_size = static_cast<uint32_t>(m_ogg->getBufferLength());
         if (m_encoder->addAudioTrack(&header, m_ogg->getBufferStart()) != 0)
-            return postFailure(m_eventHandler.get(), "Couldn't add audio track (%d).\n", TRANSCODER_ERR_ADD_AUDIO);
+            return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't add audio track"), TRANSCODER_ERR_ADD_AUDIO);
         m_ogg->close();
     }
 
@@ -232,7 +237,7 @@ int Transcoder::run()
     header.timebase_den = static_cast<uint32_t>(m_params.timeBaseDen);
     header.target_bitrate = static_cast<uint32_t>(m_params.bitrate);
     if (m_encoder->addVideoTrack(&header) != 0)
-        return postFailure(m_eventHandler.get(), "Couldn't add video track (%d).\n", TRANSCODER_ERR_ADD_VIDEO);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't add video track"), TRANSCODER_ERR_ADD_VIDEO);
 
     m_lastPercent = -1;
     m_lastTotal = -1;
@@ -240,13 +245,13 @@ int Transcoder::run()
     m_failedFrames = 0;
     m_wrongSizeFrames = 0;
     if (m_decoder->decodeVideo(m_quit) < 0)
-        return postFailure(m_eventHandler.get(), "Couldn't decode video (%d).\n", TRANSCODER_ERR_DECODE_VIDEO);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't decode video"), TRANSCODER_ERR_DECODE_VIDEO);
 
     if (quitRequested())
         return TRANSCODER_CANCELLED;
 
     if (m_wrongSizeFrames > 0)
-        return postFailure(m_eventHandler.get(), "Movie has changed since it was added to the batch (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Movie has changed since it was added to the batch"),
                            TRANSCODER_ERR_MOVIE_CHANGED);
 
     // A movie without a picture is no movie: nothing of its video could be
@@ -256,8 +261,10 @@ int Transcoder::run()
 
     if (m_failedFrames > 0) {
         postLogError(m_eventHandler.get(),
-                     wxString::Format("Couldn't encode %d of %d video frames (%d).\n", m_failedFrames, m_videoFrames,
-                                      TRANSCODER_ERR_VIDEO_FRAMES));
+                     codedLine(wxString::Format(wxPLURAL("Couldn't encode %d of %d video frame",
+                                                         "Couldn't encode %d of %d video frames", m_videoFrames),
+                                                m_failedFrames, m_videoFrames),
+                               TRANSCODER_ERR_VIDEO_FRAMES));
         return TRANSCODER_ERR_VIDEO_FRAMES;
     }
 
@@ -268,7 +275,7 @@ int Transcoder::run()
 
     // The movie counts as encoded only once its file is complete on disk.
     if (m_encoder->finish(duration) != 0)
-        return postFailure(m_eventHandler.get(), "Couldn't finish output file (%d).\n", TRANSCODER_ERR_FINISH);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't finish output file"), TRANSCODER_ERR_FINISH);
     return 0;
 }
 
@@ -283,7 +290,7 @@ void Transcoder::postProgress(int64_t time, double phaseStart, const char* textF
     if (whole != m_lastPercent) {
         m_lastPercent = whole;
         postProgressCurrent(m_eventHandler.get(), whole);
-        postProgressCurrentText(m_eventHandler.get(), wxString::Format(textFormat, whole));
+        postProgressCurrentText(m_eventHandler.get(), wxString::Format(wxGetTranslation(textFormat), whole));
     }
 
     const int32_t total = truncateToInt(m_progress->scale * percent + phaseStart);
@@ -314,7 +321,7 @@ void Transcoder::DecoderListener_onAudioFrameReady(AudioFrame& frame)
         const int64_t end = frame.time + static_cast<int64_t>(frame.size) * 10000000 / bytesPerSecond;
         m_audioEnd100ns = std::max(m_audioEnd100ns, end);
     }
-    postProgress(frame.time, m_progress->audioStart, "Encoding audio track - %d%%...");
+    postProgress(frame.time, m_progress->audioStart, wxTRANSLATE("Encoding audio track - %d%%..."));
 }
 
 void Transcoder::DecoderListener_onVideoFrameReady(const uint8_t* pixels, int width, int height, int stride,
@@ -338,7 +345,7 @@ void Transcoder::DecoderListener_onVideoFrameReady(const uint8_t* pixels, int wi
         if (result == ENCODER_ERR_SCALE || result == ENCODER_ERR_ENCODE)
             ++m_failedFrames;
     }
-    postProgress(time, m_progress->videoStart, "Encoding video track - %d%%...");
+    postProgress(time, m_progress->videoStart, wxTRANSLATE("Encoding video track - %d%%..."));
 }
 
 void Transcoder::EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int strideIn, const uint8_t* pixelsOut,

@@ -80,6 +80,8 @@ private:
     int run();
     void endStopped();
     bool quitRequested() const;
+    // `textFormat`: marked with wxTRANSLATE, looked up here; one %d, the
+    // percentage.
     void postProgress(int64_t time, double phaseStart, const char* textFormat);
     // The preview pictures the panes want of the next frame (PREVIEW_...).
     unsigned wantedPreviews() const;

@@ -4,6 +4,7 @@
 
 #include <wx/debug.h>
 #include <wx/filename.h>
+#include <wx/translation.h>
 
 #include "core/jobcheck.h"
 #include "core/progressspan.h"
@@ -42,7 +43,7 @@ int TranscodeThread::Main()
             // Stopped between two movies: none was cancelled, yet the
             // movies left are not encoded. The log says why it ends here.
             if (!cancelLogged)
-                postLogWarning(handler, "User canceled operation.\n");
+                postLogWarning(handler, _("User canceled operation.\n"));
             break;
         }
         cancelLogged = false;
@@ -55,7 +56,7 @@ int TranscodeThread::Main()
 
         std::shared_ptr<Decoder> importer = makeImporter(m_payload->importer, m_eventHandler);
 
-        postProgressTotalText(handler, wxString::Format("Encoding movie %d of %d (%s)...", static_cast<int>(i + 1),
+        postProgressTotalText(handler, wxString::Format(_("Encoding movie %d of %d (%s)..."), static_cast<int>(i + 1),
                                                         static_cast<int>(count), wxFileName(inputPath).GetFullName()));
         postProgressTotal(handler, static_cast<int>(progress.audioStart));
 
@@ -64,13 +65,13 @@ int TranscodeThread::Main()
         transcoder =
             std::make_shared<Transcoder>(std::move(importer), m_eventHandler, &progress, quit, &m_payload->preview);
 
-        postLogInfo(handler, wxString::Format("Encoding '%s'...\n", inputPath));
+        postLogInfo(handler, wxString::Format(_("Encoding '%s'...\n"), inputPath));
 
         if (checkJob(*job, handler) < 0) {
-            postLogError(handler, wxString::Format("Failed to encode '%s'.\n", inputPath));
+            postLogError(handler, wxString::Format(_("Failed to encode '%s'.\n"), inputPath));
             ++failures;
         } else if (transcoder->open(job->info, job->options) < 0) {
-            postLogError(handler, wxString::Format("Couldn't open movie with importer '%s'.\n", inputPath));
+            postLogError(handler, wxString::Format(_("Couldn't open movie with importer '%s'.\n"), inputPath));
             ++failures;
         } else {
             const int result = transcoder->transcode();
@@ -78,10 +79,10 @@ int TranscodeThread::Main()
                 ++failures;
                 cancelLogged = result == TRANSCODER_CANCELLED;
                 if (cancelLogged)
-                    postLogWarning(handler, "User canceled operation.\n");
-                postLogError(handler, wxString::Format("Failed to encode '%s'.\n", inputPath));
+                    postLogWarning(handler, _("User canceled operation.\n"));
+                postLogError(handler, wxString::Format(_("Failed to encode '%s'.\n"), inputPath));
             } else {
-                postLogInfo(handler, wxString::Format("Successfully encoded '%s'.\n", inputPath));
+                postLogInfo(handler, wxString::Format(_("Successfully encoded '%s'.\n"), inputPath));
             }
         }
 
@@ -106,8 +107,18 @@ wxString sessionSummary(size_t movies, unsigned int failures)
 {
     const unsigned int count = static_cast<unsigned int>(movies);
     if (failures > 0)
-        return wxString::Format("Encode session complete. Successfully encoded %u movies with %u failure%s "
-                                "Please see log for details.",
-                                count - failures, failures, failures == 1 ? "." : "s.");
-    return wxString::Format("Encode session complete. Successfully encoded %u movie%s", count, count <= 1 ? "." : "s.");
+        // TRANSLATORS: the plural follows the failures; the count of movies
+        // encoded may be any number, one or none.
+        return wxString::Format(wxPLURAL("Encode session complete. Successfully encoded %u movies with %u failure. "
+                                         "Please see log for details.",
+                                         "Encode session complete. Successfully encoded %u movies with %u failures. "
+                                         "Please see log for details.",
+                                         failures),
+                                count - failures, failures);
+    // English says "0 movie": a sentence of its own.
+    if (count == 0)
+        return _("Encode session complete. Successfully encoded 0 movie.");
+    return wxString::Format(wxPLURAL("Encode session complete. Successfully encoded %u movie.",
+                                     "Encode session complete. Successfully encoded %u movies.", count),
+                            count);
 }

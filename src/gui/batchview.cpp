@@ -20,7 +20,12 @@ wxEND_EVENT_TABLE()
     namespace
 {
 
-    const wxString notAvailable = "NA";
+    // Looked up when a row is made: the language is set after static objects.
+    wxString notAvailable()
+    {
+        // TRANSLATORS: a cell of the batch whose value is unknown ("not available").
+        return _("NA");
+    }
 
 } // namespace
 
@@ -30,17 +35,18 @@ BatchView::BatchView(wxWindow* parent)
     : wxDataViewListCtrl(parent, ID_BATCHVIEW, wxDefaultPosition, wxDefaultSize,
                          wxDV_MULTIPLE | wxDV_ROW_LINES | wxNO_BORDER)
 {
-    // Column titles are fixed texts, not translated.
+    // Column titles marked for the template here, looked up below.
     const struct {
         const char* title;
         int width;
     } columns[COLUMN_COUNT] = {
-        {"Name", 150},    {"Size", 90},        {"Duration", 90},    {"Audio Codec", 90},
-        {"Channels", 90}, {"Sample Rate", 90}, {"Video Codec", 90}, {"Width", 90},
-        {"Height", 90},   {"Frame Rate", 90},  {"Directory", 250},
+        {wxTRANSLATE("Name"), 150},       {wxTRANSLATE("Size"), 90},       {wxTRANSLATE("Duration"), 90},
+        {wxTRANSLATE("Audio Codec"), 90}, {wxTRANSLATE("Channels"), 90},   {wxTRANSLATE("Sample Rate"), 90},
+        {wxTRANSLATE("Video Codec"), 90}, {wxTRANSLATE("Width"), 90},      {wxTRANSLATE("Height"), 90},
+        {wxTRANSLATE("Frame Rate"), 90},  {wxTRANSLATE("Directory"), 250},
     };
     for (const auto& column : columns)
-        AppendTextColumn(column.title, wxDATAVIEW_CELL_INERT, column.width, wxALIGN_LEFT,
+        AppendTextColumn(wxGetTranslation(column.title), wxDATAVIEW_CELL_INERT, column.width, wxALIGN_LEFT,
                          wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE);
 }
 
@@ -53,8 +59,8 @@ wxString BatchView::sizeText(uint64_t size)
 {
     const double gib = 1024.0 * 1024.0 * 1024.0;
     if (size > uint64_t(1) << 30)
-        return wxString::Format("%.1f GB", double(size) / gib);
-    return wxString::Format("%.1f MB", double(size) / (1024.0 * 1024.0));
+        return wxString::Format(_("%.1f GB"), double(size) / gib);
+    return wxString::Format(_("%.1f MB"), double(size) / (1024.0 * 1024.0));
 }
 
 wxString BatchView::durationText(double seconds)
@@ -62,7 +68,7 @@ wxString BatchView::durationText(double seconds)
     // A batch list file may hold any number; one that has no whole number of
     // seconds (infinite, not a number, beyond 64 bits) can't be shown.
     if (!(std::fabs(seconds) < 9.2e18))
-        return notAvailable;
+        return notAvailable();
     const int64_t s = static_cast<int64_t>(seconds);
     return wxString::Format("%.2lld:%.2d:%.2d", static_cast<long long>(s / 3600), int((s % 3600) / 60), int(s % 60));
 }
@@ -72,7 +78,7 @@ wxString BatchView::frameRateText(int32_t numerator, int32_t denominator)
     // Without a denominator there is no rate (only a batch list file can
     // bring one).
     if (denominator == 0)
-        return notAvailable;
+        return notAvailable();
     return wxString::Format("%.2f", double(numerator) / double(denominator));
 }
 
@@ -83,7 +89,7 @@ void BatchView::addItem(batchJob* job)
 
     const ffmpegMovieInfo& info = *job->info;
     const wxFileName name(info.path);
-    wxVector<wxVariant> cells(COLUMN_COUNT, wxVariant(notAvailable));
+    wxVector<wxVariant> cells(COLUMN_COUNT, wxVariant(notAvailable()));
     cells[COL_NAME] = name.GetFullName();
     cells[COL_SIZE] = sizeText(info.size);
     cells[COL_DURATION] = durationText(info.duration);

@@ -15,6 +15,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "core/sessionevents.h"
 #include "core/sharedoutput.h"
 #include "core/transcodethread.h"
 #include "gui/aboutdlg.h"
@@ -174,7 +175,7 @@ void Controller::onFileOpenSelected(const wxString& path)
     std::vector<batchJob*> jobs;
     const int result = m_batchList.load(path, jobs);
     if (result != 0) {
-        m_logView->AppendError(wxString::Format(_("Couldn't read batch from file (%d).\n"), result));
+        m_logView->AppendError(codedLine(_("Couldn't read batch from file"), result));
         return;
     }
     for (batchJob* job : jobs)
@@ -188,7 +189,7 @@ void Controller::onFileSave()
     collectJobs(jobs);
     const int result = m_batchList.save(m_batchList.getPath(), jobs);
     if (result != 0)
-        m_logView->AppendError(wxString::Format(_("Couldn't write batch to file (%d).\n"), result));
+        m_logView->AppendError(codedLine(_("Couldn't write batch to file"), result));
 }
 
 bool Controller::canEnableFileSave() const
@@ -212,7 +213,7 @@ void Controller::onFileSaveAsSelected(const wxString& path)
     collectJobs(jobs);
     const int result = m_batchList.save(path, jobs);
     if (result != 0)
-        m_logView->AppendError(wxString::Format(_("Couldn't write batch to file (%d).\n"), result));
+        m_logView->AppendError(codedLine(_("Couldn't write batch to file"), result));
 }
 
 void Controller::collectJobs(std::vector<batchJob*>& jobs) const

@@ -149,22 +149,28 @@ void frame::CreateControls()
     // Toolbar.
     wxToolBar* toolBar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TEXT, ID_TOOLBAR, "toolbar");
     toolBar->SetToolBitmapSize(wxSize(32, 32));
+    // Labels and tips marked for the template here, looked up where shown.
     const struct {
         int id;
         const char* label;
         const char* image;
         const char* tip;
     } tools[] = {
-        {ID_TOOL_ADD_DIR, "Add Dir", "../res/button_add_folder.png", "Add a folder of movies to the batch."},
-        {ID_TOOL_ADD_MOVIES, "Add Movie(s)", "../res/button_add_movie.png", "Add movies to the batch."},
-        {ID_TOOL_CONFIG_MOVIE, "Config Movie", "../res/button_movie_config.png",
-         "Configure selected movie in the batch."},
-        {ID_TOOL_REMOVE_MOVIES, "Remove Movie(s)", "../res/button_remove_movie.png", "Remove movies from the batch."},
+        {ID_TOOL_ADD_DIR, wxTRANSLATE("Add Dir"), "../res/button_add_folder.png",
+         wxTRANSLATE("Add a folder of movies to the batch.")},
+        {ID_TOOL_ADD_MOVIES, wxTRANSLATE("Add Movie(s)"), "../res/button_add_movie.png",
+         wxTRANSLATE("Add movies to the batch.")},
+        {ID_TOOL_CONFIG_MOVIE, wxTRANSLATE("Config Movie"), "../res/button_movie_config.png",
+         wxTRANSLATE("Configure selected movie in the batch.")},
+        {ID_TOOL_REMOVE_MOVIES, wxTRANSLATE("Remove Movie(s)"), "../res/button_remove_movie.png",
+         wxTRANSLATE("Remove movies from the batch.")},
         {wxID_SEPARATOR, nullptr, nullptr, nullptr},
-        {ID_TOOL_START_ENCODE, "Start Encode", "../res/button_start_session.png", "Starts the encode session."},
-        {ID_TOOL_STOP_ENCODE, "Stop Encode", "../res/button_stop_session.png", "Stops the active encode session."},
+        {ID_TOOL_START_ENCODE, wxTRANSLATE("Start Encode"), "../res/button_start_session.png",
+         wxTRANSLATE("Starts the encode session.")},
+        {ID_TOOL_STOP_ENCODE, wxTRANSLATE("Stop Encode"), "../res/button_stop_session.png",
+         wxTRANSLATE("Stops the active encode session.")},
         {wxID_SEPARATOR, nullptr, nullptr, nullptr},
-        {ID_TOOL_CLEAR_LOG, "Clear Log", "../res/button_clear_log.png", "Clear the log."},
+        {ID_TOOL_CLEAR_LOG, wxTRANSLATE("Clear Log"), "../res/button_clear_log.png", wxTRANSLATE("Clear the log.")},
     };
     for (const auto& tool : tools) {
         if (tool.id == wxID_SEPARATOR)
@@ -209,10 +215,10 @@ void frame::CreateControls()
         FrameView** view;
         wxCheckBox** check;
     } previews[] = {
-        {ID_FRAMEVIEW_ORIGINAL, ID_CHECK_SHOW_ORIGINAL, "Show Original Frame",
-         "Show the original frame from the input movie.", &originalView, &originalCheck},
-        {ID_FRAMEVIEW_KILN, ID_CHECK_SHOW_KILN, "Show Kiln Frame",
-         "Show the current compressed Kiln frame from the output movie.", &kilnView, &kilnCheck},
+        {ID_FRAMEVIEW_ORIGINAL, ID_CHECK_SHOW_ORIGINAL, wxTRANSLATE("Show Original Frame"),
+         wxTRANSLATE("Show the original frame from the input movie."), &originalView, &originalCheck},
+        {ID_FRAMEVIEW_KILN, ID_CHECK_SHOW_KILN, wxTRANSLATE("Show Kiln Frame"),
+         wxTRANSLATE("Show the current compressed Kiln frame from the output movie."), &kilnView, &kilnCheck},
     };
     for (const auto& preview : previews) {
         auto* column = new wxBoxSizer(wxVERTICAL);

@@ -39,12 +39,20 @@ wxEND_EVENT_TABLE()
         choice->SetSelection(index == wxNOT_FOUND ? 0 : index);
     }
 
+    // An item of a choice of numbers, as the user's language writes it.
+    wxString numberItem(int32_t value)
+    {
+        // TRANSLATORS: an item of the Channels and Sample Rate choices of
+        // Movie Config: a whole number (22050, 44100, ...).
+        return wxString::Format(wxGETTEXT_IN_CONTEXT("number item", "%d"), value);
+    }
+
     // The items of a choice of numbers, in their order.
     wxArrayString numberItems(const std::vector<int32_t>& values)
     {
         wxArrayString items;
         for (int32_t value : values)
-            items.Add(wxString::Format("%d", value));
+            items.Add(numberItem(value));
         return items;
     }
 
@@ -69,11 +77,23 @@ wxEND_EVENT_TABLE()
         return static_cast<float>(position) / static_cast<float>(range.stepsPerUnit) + static_cast<float>(range.lowest);
     }
 
-    long selectedNumber(const wxChoice* choice)
+    // The value of the selected item of a choice of `values` (made with
+    // numberItems), the first one when none is selected.
+    int32_t selectedNumber(const wxChoice* choice, const std::vector<int32_t>& values)
     {
-        long value = 0;
-        choice->GetStringSelection().ToLong(&value, 10);
-        return value;
+        const int index = choice->GetSelection();
+        return index >= 0 && index < static_cast<int>(values.size()) ? values[index] : values.front();
+    }
+
+    // Of the English `names`, the one whose translation the choice shows (the
+    // choice's items are in the user's language); else the shown text.
+    wxString selectedName(const wxChoice* choice, const std::vector<wxString>& names)
+    {
+        const wxString shown = choice->GetStringSelection();
+        for (const wxString& name : names)
+            if (wxGetTranslation(name) == shown)
+                return name;
+        return shown;
     }
 
     // One labelled row of a page: the label and its control, centred vertically.
@@ -234,10 +254,8 @@ void MovieConfigDlg::OnInitDialog(wxInitDialogEvent& event)
     wxCHECK_RET(m_options, "m_options");
     const encodeOptions& options = *m_options;
 
-    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_CHANNELS), wxChoice),
-                  wxString::Format("%d", options.channels));
-    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_SAMPLERATE), wxChoice),
-                  wxString::Format("%d", options.sampleRate));
+    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_CHANNELS), wxChoice), numberItem(options.channels));
+    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_SAMPLERATE), wxChoice), numberItem(options.sampleRate));
 
     // Quality -0.1 .. 1.0 in tenths onto the slider's 0 .. 11, in 32-bit
     // floating point so that every position Apply writes comes back as
@@ -252,10 +270,11 @@ void MovieConfigDlg::OnInitDialog(wxInitDialogEvent& event)
     slider->SetValue(static_cast<int>(position));
 
     wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_BITRATE), wxSpinCtrl)->SetValue(options.bitrate);
-    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_QUALITY), wxChoice), qualityToName(options.quality));
+    selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_QUALITY), wxChoice),
+                  wxGetTranslation(qualityToName(options.quality)));
     wxStaticCast(FindWindow(ID_CHECKBOX_VIDEO_RESCALE), wxCheckBox)->SetValue(options.rescale);
     selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_RESCALE_ALGORITHM), wxChoice),
-                  rescaleAlgToName(options.rescaleAlg));
+                  wxGetTranslation(rescaleAlgToName(options.rescaleAlg)));
     wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_RESCALE_WIDTH), wxSpinCtrl)->SetValue(options.rescaleWidth);
     wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_RESCALE_HEIGHT), wxSpinCtrl)->SetValue(options.rescaleHeight);
 
@@ -292,16 +311,23 @@ void MovieConfigDlg::OnButtonApplyClick(wxCommandEvent& event)
     // there is nothing to write; the dialog still closes.
     if (m_options) {
         encodeOptions& options = *m_options;
-        options.channels = selectedNumber(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_CHANNELS), wxChoice));
-        options.sampleRate = selectedNumber(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_SAMPLERATE), wxChoice));
+        const OptionRanges& offered = optionRanges();
+        options.channels =
+            selectedNumber(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_CHANNELS), wxChoice), offered.channels);
+        options.sampleRate =
+            selectedNumber(wxStaticCast(FindWindow(ID_CHOICE_AUDIO_SAMPLERATE), wxChoice), offered.sampleRates);
         const int position = wxStaticCast(FindWindow(ID_SLIDER_AUDIO_QUALITY), wxSlider)->GetValue();
         options.audioQuality = audioQualityAt(position);
         options.bitrate = wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_BITRATE), wxSpinCtrl)->GetValue();
-        options.quality =
-            qualityFromName(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_QUALITY), wxChoice)->GetStringSelection());
+        options.quality = qualityFromName(
+            selectedName(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_QUALITY), wxChoice),
+                         {qualityToName(QUALITY_FAST), qualityToName(QUALITY_BALANCED), qualityToName(QUALITY_BEST)}));
         options.rescale = wxStaticCast(FindWindow(ID_CHECKBOX_VIDEO_RESCALE), wxCheckBox)->GetValue();
+        std::vector<wxString> algorithms;
+        for (int32_t code : rescaleAlgCodes())
+            algorithms.push_back(rescaleAlgToName(code));
         options.rescaleAlg = rescaleAlgFromName(
-            wxStaticCast(FindWindow(ID_CHOICE_VIDEO_RESCALE_ALGORITHM), wxChoice)->GetStringSelection());
+            selectedName(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_RESCALE_ALGORITHM), wxChoice), algorithms));
         options.rescaleWidth = wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_RESCALE_WIDTH), wxSpinCtrl)->GetValue();
         options.rescaleHeight = wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_RESCALE_HEIGHT), wxSpinCtrl)->GetValue();
     }

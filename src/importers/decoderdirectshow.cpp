@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <wx/translation.h>
+
 #include "core/jobcheck.h"
 #include "importers/rgbrows.h"
 
@@ -31,12 +33,13 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
 {
     m_hasAudio = true;
     if (m_audioGrabber->openAudio(path, channels, sampleRate) != 0) {
-        postLogWarning(m_eventHandler.get(), "Couldn't open audio grabber.\n");
+        postLogWarning(m_eventHandler.get(), _("Couldn't open audio grabber.\n"));
         m_hasAudio = false;
     }
     if (m_hasAudio && m_audioGrabber->connectedType().formattype != FORMAT_WaveFormatEx) {
-        postFailure(m_eventHandler.get(), "Unknown stream format type (%d).\n", DIRECTSHOW_ERR_AUDIO_FORMAT);
-        return postFailure(m_eventHandler.get(), "Couldn't examine audio stream (%d).\n", DIRECTSHOW_ERR_EXAMINE_AUDIO);
+        postFailure(m_eventHandler.get(), wxTRANSLATE("Unknown stream format type"), DIRECTSHOW_ERR_AUDIO_FORMAT);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't examine audio stream"),
+                           DIRECTSHOW_ERR_EXAMINE_AUDIO);
     }
 
     // Any RGB24 picture; the format block comes with the connection.
@@ -46,7 +49,7 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
     video.formattype = GUID_NULL;
     if (m_videoGrabber->open(path, video, false) != 0) {
         const int code =
-            postFailure(m_eventHandler.get(), "Couldn't open video grabber (%d).\n", DIRECTSHOW_ERR_OPEN_VIDEO);
+            postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't open video grabber"), DIRECTSHOW_ERR_OPEN_VIDEO);
         // The platform doesn't say why; a file gone or unreadable is told.
         const wxString unreadable = unreadableInput(path);
         if (!unreadable.empty())
@@ -63,8 +66,9 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
              connected.pbFormat != nullptr)
         bitmap = &reinterpret_cast<const VIDEOINFOHEADER2*>(connected.pbFormat)->bmiHeader;
     if (bitmap == nullptr || bitmap->biWidth <= 0 || bitmap->biHeight == 0) {
-        postFailure(m_eventHandler.get(), "Unknown stream format type (%d).\n", DIRECTSHOW_ERR_VIDEO_FORMAT);
-        return postFailure(m_eventHandler.get(), "Couldn't examine video stream (%d).\n", DIRECTSHOW_ERR_EXAMINE_VIDEO);
+        postFailure(m_eventHandler.get(), wxTRANSLATE("Unknown stream format type"), DIRECTSHOW_ERR_VIDEO_FORMAT);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't examine video stream"),
+                           DIRECTSHOW_ERR_EXAMINE_VIDEO);
     }
     m_width = bitmap->biWidth;
     // A negative height is a picture stored top row first.
@@ -78,14 +82,14 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
 int DecoderDirectShow::decodeAudio(int, const std::atomic<bool>* quit)
 {
     if (m_audioGrabber->decode(quit) != 0)
-        return postFailure(m_eventHandler.get(), "Couldn't grab audio samples (%d).\n", DIRECTSHOW_ERR_GRAB_AUDIO);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't grab audio samples"), DIRECTSHOW_ERR_GRAB_AUDIO);
     return 0;
 }
 
 int DecoderDirectShow::decodeVideo(const std::atomic<bool>* quit)
 {
     if (m_videoGrabber->decode(quit) != 0)
-        return postFailure(m_eventHandler.get(), "Couldn't grab video samples (%d).\n", DIRECTSHOW_ERR_GRAB_VIDEO);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't grab video samples"), DIRECTSHOW_ERR_GRAB_VIDEO);
     return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <wx/translation.h>
+
 #include "core/jobcheck.h"
 #include "importers/rgbrows.h"
 
@@ -62,7 +64,7 @@ int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
 {
     CFStringRef location = CFStringCreateWithCString(kCFAllocatorDefault, path.utf8_str(), kCFStringEncodingUTF8);
     if (location == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't get utf-8 path (%d).\n", QUICKTIME_ERR_PATH);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get utf-8 path"), QUICKTIME_ERR_PATH);
 
     Boolean active = true;
     QTNewMoviePropertyElement properties[2] = {};
@@ -77,7 +79,8 @@ int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
     const OSStatus opened = NewMovieFromProperties(2, properties, 0, nullptr, &m_movie);
     CFRelease(location);
     if (opened != noErr) {
-        const int code = postFailure(m_eventHandler.get(), "Couldn't open movie (%d).\n", QUICKTIME_ERR_OPEN_MOVIE);
+        const int code =
+            postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't open movie"), QUICKTIME_ERR_OPEN_MOVIE);
         // The platform doesn't say why; a file gone or unreadable is told.
         const wxString unreadable = unreadableInput(path);
         if (!unreadable.empty())
@@ -90,7 +93,7 @@ int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
     GetMovieGWorld(m_movie, &m_savedPort, &m_savedDevice);
 
     if (QTNewGWorld(&m_offscreen, k32ARGBPixelFormat, &m_movieBox, nullptr, nullptr, 0) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't create custom GWorld (%d).\n", QUICKTIME_ERR_GWORLD);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create custom GWorld"), QUICKTIME_ERR_GWORLD);
     SetMovieGWorld(m_movie, m_offscreen, nullptr);
 
     const int width = m_naturalBounds.right - m_naturalBounds.left;
@@ -117,21 +120,22 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
 {
     Extraction extraction;
     if (MovieAudioExtractionBegin(m_movie, 0, &extraction.session) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't open audio extraction session (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't open audio extraction session"),
                            QUICKTIME_ERR_EXTRACTION);
 
     Boolean discrete = false;
     if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Movie,
                                         kQTMovieAudioExtractionMoviePropertyID_AllChannelsDiscrete, sizeof discrete,
                                         &discrete) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't enable mixdown (%d).\n", QUICKTIME_ERR_MIXDOWN);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't enable mixdown"), QUICKTIME_ERR_MIXDOWN);
 
     Track audioTrack = GetMovieIndTrackType(m_movie, track + 1, AudioMediaCharacteristic, movieTrackCharacteristic);
     if (audioTrack == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't get the audio track (%d).\n", QUICKTIME_ERR_AUDIO_TRACK);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get the audio track"),
+                           QUICKTIME_ERR_AUDIO_TRACK);
     Media media = GetTrackMedia(audioTrack);
     if (media == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't get the audio track media (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get the audio track media"),
                            QUICKTIME_ERR_AUDIO_MEDIA);
 
     extraction.description = reinterpret_cast<SoundDescriptionHandle>(NewHandle(0));
@@ -141,21 +145,22 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
     if (QTSoundDescriptionGetPropertyInfo(extraction.description, kQTPropertyClass_SoundDescription,
                                           kQTSoundDescriptionPropertyID_AudioChannelLayout, nullptr, &layoutSize,
                                           nullptr) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't get channel layout size (%d).\n", QUICKTIME_ERR_LAYOUT_SIZE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get channel layout size"),
+                           QUICKTIME_ERR_LAYOUT_SIZE);
     extraction.layout = static_cast<AudioChannelLayout*>(std::calloc(1, std::max<ByteCount>(layoutSize, 1)));
     if (extraction.layout == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't allocate the channel layout (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't allocate the channel layout"),
                            QUICKTIME_ERR_LAYOUT_ALLOCATE);
     if (QTSoundDescriptionGetProperty(extraction.description, kQTPropertyClass_SoundDescription,
                                       kQTSoundDescriptionPropertyID_AudioChannelLayout, layoutSize, extraction.layout,
                                       nullptr) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't get channel layout (%d).\n", QUICKTIME_ERR_LAYOUT);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get channel layout"), QUICKTIME_ERR_LAYOUT);
 
     AudioStreamBasicDescription source{};
     if (QTSoundDescriptionGetProperty(extraction.description, kQTPropertyClass_SoundDescription,
                                       kQTSoundDescriptionPropertyID_AudioStreamBasicDescription, sizeof source, &source,
                                       nullptr) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't get stream basic description (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get stream basic description"),
                            QUICKTIME_ERR_STREAM_DESCRIPTION);
 
     const UInt32 bytesPerFrame = static_cast<UInt32>(m_channels) * 2;
@@ -171,7 +176,7 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
     if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Audio,
                                         kQTMovieAudioExtractionAudioPropertyID_AudioStreamBasicDescription,
                                         sizeof output, &output) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't set revised stream basic description (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't set revised stream basic description"),
                            QUICKTIME_ERR_SET_DESCRIPTION);
 
     AudioChannelLayout outputLayout{};
@@ -179,7 +184,7 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
     if (MovieAudioExtractionSetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Audio,
                                         kQTMovieAudioExtractionAudioPropertyID_AudioChannelLayout, sizeof outputLayout,
                                         &outputLayout) != noErr)
-        return postFailure(m_eventHandler.get(), "Couldn't set revised channel layout (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't set revised channel layout"),
                            QUICKTIME_ERR_SET_LAYOUT);
 
     // Room for as many buffers as the source has channels (at least the one
@@ -187,7 +192,7 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
     const size_t listBytes = AudioBufferListByteSize(std::max<UInt32>(source.mChannelsPerFrame, 1));
     extraction.buffers = static_cast<AudioBufferList*>(std::calloc(1, listBytes));
     if (extraction.buffers == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't allocate audio buffer list (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't allocate audio buffer list"),
                            QUICKTIME_ERR_BUFFER_LIST);
     AudioBuffer& buffer = extraction.buffers->mBuffers[0];
     extraction.buffers->mNumberBuffers = 1;
@@ -196,7 +201,7 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
     buffer.mDataByteSize = bufferBytes;
     buffer.mData = std::malloc(bufferBytes);
     if (buffer.mData == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't allocate audio buffer (%d).\n", QUICKTIME_ERR_BUFFER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't allocate audio buffer"), QUICKTIME_ERR_BUFFER);
 
     while (!quitRequested(quit)) {
         // A short fill shrinks the byte size; every fill may use the whole
@@ -205,7 +210,7 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
         UInt32 frames = kFramesPerFill;
         UInt32 flags = 0;
         if (MovieAudioExtractionFillBuffer(extraction.session, &frames, extraction.buffers, &flags) != noErr)
-            return postFailure(m_eventHandler.get(), "Couldn't fill audio buffer (%d).\n", QUICKTIME_ERR_FILL);
+            return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't fill audio buffer"), QUICKTIME_ERR_FILL);
         const bool complete = (flags & kQTMovieAudioExtractionComplete) != 0;
         // The fill that completes may still carry the movie's last frames.
         if (frames > 0 && buffer.mDataByteSize > 0) {
@@ -213,7 +218,7 @@ int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
             if (MovieAudioExtractionGetProperty(extraction.session, kQTPropertyClass_MovieAudioExtraction_Movie,
                                                 kQTMovieAudioExtractionMoviePropertyID_CurrentTime, sizeof now, &now,
                                                 nullptr) != noErr)
-                return postFailure(m_eventHandler.get(), "Couldn't get the current time (%d).\n",
+                return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get the current time"),
                                    QUICKTIME_ERR_CURRENT_TIME);
             AudioFrame frame;
             frame.time = timeIn100ns(static_cast<double>(now.value), now.scale);
@@ -247,11 +252,11 @@ int DecoderQuickTime::decodeVideo(const std::atomic<bool>* quit)
         // A frame that cannot be drawn would be delivered as whatever the
         // picture held before.
         if (GetMoviesError() != noErr)
-            return postFailure(m_eventHandler.get(), "Couldn't draw frame (%d).\n", QUICKTIME_ERR_DRAW);
+            return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't draw frame"), QUICKTIME_ERR_DRAW);
 
         PixMapHandle pixels = GetGWorldPixMap(m_offscreen);
         if (!LockPixels(pixels))
-            return postFailure(m_eventHandler.get(), "Couldn't lock pixels (%d).\n", QUICKTIME_ERR_LOCK_PIXELS);
+            return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't lock pixels"), QUICKTIME_ERR_LOCK_PIXELS);
         const uint8_t* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pixels));
         const long rowBytes = QTGetPixMapHandleRowBytes(pixels);
         uint8_t* out = m_frameBuffer.get();
@@ -270,7 +275,8 @@ int DecoderQuickTime::decodeVideo(const std::atomic<bool>* quit)
         // -1 with an error is a movie whose remaining frames cannot be
         // decoded, not its end.
         if (GetMoviesError() != noErr)
-            return postFailure(m_eventHandler.get(), "Couldn't find the next frame (%d).\n", QUICKTIME_ERR_NEXT_FRAME);
+            return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't find the next frame"),
+                               QUICKTIME_ERR_NEXT_FRAME);
         current = next;
     }
     return 0;

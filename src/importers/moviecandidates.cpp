@@ -5,6 +5,7 @@
 
 #include <wx/dir.h>
 #include <wx/filename.h>
+#include <wx/translation.h>
 
 #include "importers/movieprobe.h"
 
@@ -64,5 +65,5 @@ std::vector<wxString> addDirectory(const wxString& directory, MovieBatch& batch)
 
 wxString invalidMovieLine(const wxString& path)
 {
-    return wxString::Format("'%s' doesn't seem to be an importable movie.\n", path);
+    return wxString::Format(_("'%s' doesn't seem to be an importable movie.\n"), path);
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <wx/translation.h>
+
 #include "platform/directshow/firstpin.h"
 
 namespace {
@@ -78,63 +80,67 @@ int SampleGrabber2::open(const wxString& path, const AM_MEDIA_TYPE& type, bool i
 
     if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_ALL, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&m_nullRenderer))))
-        return postFailure(m_eventHandler.get(), "Couldn't create null renderer (%d).\n", GRABBER_ERR_NULL_RENDERER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create null renderer"),
+                           GRABBER_ERR_NULL_RENDERER);
     CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_ALL, IID_ISampleGrabber,
                      reinterpret_cast<void**>(&m_grabber));
     if (m_grabber == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't create sample grabber (%d).\n", GRABBER_ERR_SAMPLE_GRABBER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create sample grabber"),
+                           GRABBER_ERR_SAMPLE_GRABBER);
     if (FAILED(m_grabber->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_grabberBase))))
-        return postFailure(m_eventHandler.get(), "Couldn't get grabber base (%d).\n", GRABBER_ERR_GRABBER_BASE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get grabber base"), GRABBER_ERR_GRABBER_BASE);
     CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_ALL, IID_IBaseFilter, reinterpret_cast<void**>(&m_source));
     if (m_source == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't create async reader (%d).\n", GRABBER_ERR_ASYNC_READER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create async reader"), GRABBER_ERR_ASYNC_READER);
     CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, reinterpret_cast<void**>(&m_graph));
     if (m_graph == nullptr)
-        return postFailure(m_eventHandler.get(), "Couldn't create filter graph (%d).\n", GRABBER_ERR_FILTER_GRAPH);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create filter graph"), GRABBER_ERR_FILTER_GRAPH);
     if (FAILED(m_graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_eventSink))))
-        return postFailure(m_eventHandler.get(), "Couldn't get media sink (%d).\n", GRABBER_ERR_MEDIA_SINK);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get media sink"), GRABBER_ERR_MEDIA_SINK);
     if (FAILED(m_graph->AddFilter(m_nullRenderer, L"Null Renderer")))
-        return postFailure(m_eventHandler.get(), "Couldn't add null renderer (%d).\n", GRABBER_ERR_ADD_NULL_RENDERER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't add null renderer"),
+                           GRABBER_ERR_ADD_NULL_RENDERER);
     if (FAILED(m_graph->AddFilter(m_source, L"Source")))
-        return postFailure(m_eventHandler.get(), "Couldn't add source (%d).\n", GRABBER_ERR_ADD_SOURCE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't add source"), GRABBER_ERR_ADD_SOURCE);
     if (FAILED(m_graph->AddFilter(m_grabberBase, L"Grabber")))
-        return postFailure(m_eventHandler.get(), "Couldn't add grabber (%d).\n", GRABBER_ERR_ADD_GRABBER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't add grabber"), GRABBER_ERR_ADD_GRABBER);
     if (FAILED(m_source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&m_fileSource))))
-        return postFailure(m_eventHandler.get(), "Couldn't get load (%d).\n", GRABBER_ERR_LOAD_INTERFACE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get load"), GRABBER_ERR_LOAD_INTERFACE);
     const std::wstring widePath = path.ToStdWstring();
     if (FAILED(m_fileSource->Load(widePath.c_str(), nullptr)))
-        return postFailure(m_eventHandler.get(), "Couldn't load movie (%d).\n", GRABBER_ERR_LOAD_MOVIE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't load movie"), GRABBER_ERR_LOAD_MOVIE);
     if (FAILED(m_grabber->SetMediaType(&type)))
-        return postFailure(m_eventHandler.get(), "Couldn't set media type (%d).\n", GRABBER_ERR_SET_MEDIA_TYPE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't set media type"), GRABBER_ERR_SET_MEDIA_TYPE);
 
     m_sourcePin = firstPin(m_source, PINDIR_OUTPUT);
     m_grabberInPin = firstPin(m_grabberBase, PINDIR_INPUT);
     if (m_sourcePin == nullptr || m_grabberInPin == nullptr || FAILED(m_graph->Connect(m_sourcePin, m_grabberInPin)))
-        return postFailure(m_eventHandler.get(), "Couldn't connect source pin to grab pin (%d).\n",
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't connect source pin to grab pin"),
                            GRABBER_ERR_CONNECT);
 
     FreeMediaType(m_connectedType);
     if (FAILED(m_grabber->GetConnectedMediaType(&m_connectedType)))
-        return postFailure(m_eventHandler.get(), "Couldn't get media type (%d).\n", GRABBER_ERR_GET_MEDIA_TYPE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get media type"), GRABBER_ERR_GET_MEDIA_TYPE);
     m_pictureBytes = pictureBytes();
 
     m_grabberOutPin = firstPin(m_grabberBase, PINDIR_OUTPUT);
     if (m_grabberOutPin == nullptr || FAILED(m_graph->Render(m_grabberOutPin)))
-        return postFailure(m_eventHandler.get(), "Couldn't render (%d).\n", GRABBER_ERR_RENDER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't render"), GRABBER_ERR_RENDER);
     if (FAILED(m_graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&m_seeking))))
-        return postFailure(m_eventHandler.get(), "Couldn't get media seeking (%d).\n", GRABBER_ERR_MEDIA_SEEKING);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get media seeking"), GRABBER_ERR_MEDIA_SEEKING);
     if (FAILED(m_graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&m_filter))))
-        return postFailure(m_eventHandler.get(), "Couldn't get media filter (%d).\n", GRABBER_ERR_MEDIA_FILTER);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get media filter"), GRABBER_ERR_MEDIA_FILTER);
     if (FAILED(m_filter->SetSyncSource(nullptr)))
-        return postFailure(m_eventHandler.get(), "Couldn't set sync source (%d).\n", GRABBER_ERR_SYNC_SOURCE);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't set sync source"), GRABBER_ERR_SYNC_SOURCE);
     if (FAILED(m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control))))
-        return postFailure(m_eventHandler.get(), "Couldn't get media control (%d).\n", GRABBER_ERR_MEDIA_CONTROL);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get media control"), GRABBER_ERR_MEDIA_CONTROL);
     if (FAILED(m_grabber->SetBufferSamples(TRUE)))
-        return postFailure(m_eventHandler.get(), "Couldn't set buffer samples (%d).\n", GRABBER_ERR_BUFFER_SAMPLES);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't set buffer samples"),
+                           GRABBER_ERR_BUFFER_SAMPLES);
     if (FAILED(m_grabber->SetOneShot(FALSE)))
-        return postFailure(m_eventHandler.get(), "Couldn't set one shot (%d).\n", GRABBER_ERR_ONE_SHOT);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't set one shot"), GRABBER_ERR_ONE_SHOT);
     if (FAILED(m_grabber->SetCallback(this, 1)))
-        return postFailure(m_eventHandler.get(), "Couldn't set callback (%d).\n", GRABBER_ERR_CALLBACK);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't set callback"), GRABBER_ERR_CALLBACK);
     return 0;
 }
 
@@ -160,15 +166,15 @@ int SampleGrabber2::decode(const std::atomic<bool>* quit)
     LONGLONG start = 0;
     if (m_seeking == nullptr ||
         FAILED(m_seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)))
-        return postFailure(m_eventHandler.get(), "Couldn't seek to start (%d).\n", GRABBER_ERR_SEEK);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't seek to start"), GRABBER_ERR_SEEK);
     if (m_control == nullptr || FAILED(m_control->Run()))
-        return postFailure(m_eventHandler.get(), "Couldn't run media control (%d).\n", GRABBER_ERR_RUN);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't run media control"), GRABBER_ERR_RUN);
 
     IMediaEvent* events = nullptr;
     if (FAILED(m_graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events))) || events == nullptr) {
         // Without a way to wait for the end the graph can't be run to it.
         m_control->Stop();
-        return postFailure(m_eventHandler.get(), "Couldn't get media event (%d).\n", GRABBER_ERR_MEDIA_EVENT);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't get media event"), GRABBER_ERR_MEDIA_EVENT);
     }
     long code = 0;
     const HRESULT waited = events->WaitForCompletion(INFINITE, &code);
@@ -178,7 +184,7 @@ int SampleGrabber2::decode(const std::atomic<bool>* quit)
     // A graph that ends in an error abort did not run to its end: what was
     // delivered is not the whole stream.
     if (code == EC_ERRORABORT)
-        return postFailure(m_eventHandler.get(), "Couldn't run media control (%d).\n", GRABBER_ERR_RUN);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't run media control"), GRABBER_ERR_RUN);
     return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include <wx/translation.h>
+
 namespace {
 
 const char* const kReset = "\033[0m";
@@ -180,17 +182,19 @@ void ConsoleReceiver::drawBars()
     std::string totalExtra;
     const double elapsed = std::chrono::duration<double>(m_now() - m_sessionStart).count();
     if (!videoPhase && m_total > 0 && m_total < 100)
-        totalExtra = "left " + clock(elapsed * (100 - m_total) / m_total);
+        // TRANSLATORS: the time left, beside a progress bar: "left 1:05".
+        totalExtra = wxString::Format(_("left %s"), clock(elapsed * (100 - m_total) / m_total)).utf8_string();
     std::string currentExtra;
     if (const double fps = framesPerSecond(); fps > 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f fps", fps);
-        currentExtra = text;
+        // TRANSLATORS: frames encoded per second, beside a progress bar.
+        currentExtra = wxString::Format(_("%.1f fps"), fps).utf8_string();
         if (const double left = videoSecondsLeft(fps); left >= 0)
-            currentExtra += ", left " + clock(left);
+            // TRANSLATORS: the time left, after the frames per second: ", left 0:42".
+            currentExtra += wxString::Format(_(", left %s"), clock(left)).utf8_string();
     }
-    totalExtra.resize(std::min(totalExtra.size(), extraWidth));
-    currentExtra.resize(std::min(currentExtra.size(), extraWidth));
+    // Cut to the room left, whole characters (a translation need not be ASCII).
+    totalExtra = wxString::FromUTF8(totalExtra).Left(extraWidth).utf8_string();
+    currentExtra = wxString::FromUTF8(currentExtra).Left(extraWidth).utf8_string();
 
     clearBars();
     std::fprintf(m_out, "%s %s %3d%% %s\n", fit(m_totalText, textWidth).c_str(), bar(m_total, barWidth).c_str(),

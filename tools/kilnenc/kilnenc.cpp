@@ -22,6 +22,7 @@ extern "C" {
 #include "consolereceiver.h"
 #include "core/batchlist.h"
 #include "core/outputfile.h"
+#include "core/sessionevents.h"
 #include "core/sessionpayload.h"
 #include "core/sharedoutput.h"
 #include "core/transcodethread.h"
@@ -37,6 +38,9 @@ extern "C" {
 namespace {
 
 SessionPayload* g_payload = nullptr;
+// The line quitAtOnce writes, in the user's language: looked up at start, as
+// a signal handler may not.
+std::string g_quitLine;
 
 // Quitting at once can't complete the file being written (its last bytes and
 // header need the encoder, busy on another thread): it is removed, so no
@@ -44,8 +48,7 @@ SessionPayload* g_payload = nullptr;
 [[noreturn]] void quitAtOnce()
 {
     if (removeUnfinishedOutputFiles() > 0) {
-        static const char kLine[] = "\nQuit at once: the unfinished file of the running movie was removed.\n";
-        ssize_t ignored = write(STDOUT_FILENO, kLine, sizeof kLine - 1);
+        ssize_t ignored = write(STDOUT_FILENO, g_quitLine.data(), g_quitLine.size());
         (void)ignored;
     }
     _exit(130);
@@ -89,12 +92,14 @@ int main(int argc, char** argv)
     // Messages in the user's language (the environment's), from the usage
     // errors on.
     startTranslations();
+    g_quitLine = "\n" + _("Quit at once: the unfinished file of the running movie was removed.\n").utf8_string();
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     KilnencOptions options;
     std::string usageError;
     if (!parseKilnencOptions(arguments, options, usageError)) {
-        std::fprintf(stderr, "kilnenc: %s\nTry 'kilnenc --help'.\n", printable(usageError).c_str());
+        std::fprintf(stderr, "kilnenc: %s\n%s", printable(usageError).c_str(),
+                     _("Try 'kilnenc --help'.\n").utf8_str().data());
         return 2;
     }
     if (options.help) {
@@ -137,7 +142,7 @@ int main(int argc, char** argv)
             std::vector<batchJob*> loaded;
             const int result = list.load(input, loaded);
             if (result != 0) {
-                receiver.logError(wxString::Format("Couldn't read batch from file (%d).\n", result));
+                receiver.logError(codedLine(_("Couldn't read batch from file"), result));
                 ++failedLists;
                 continue;
             }
@@ -167,28 +172,30 @@ int main(int argc, char** argv)
         refused.insert(refused.end(), refusedHere.begin(), refusedHere.end());
     }
     if (!options.shard.whole())
-        receiver.logInfo(wxString::Format("Shard %zu/%zu: %zu of the %zu file%s seen.\n", options.shard.index,
-                                          options.shard.count, taken, seen, seen == 1 ? "" : "s"));
+        receiver.logInfo(wxString::Format(
+            wxPLURAL("Shard %zu/%zu: %zu of the %zu file seen.\n", "Shard %zu/%zu: %zu of the %zu files seen.\n", seen),
+            options.shard.index, options.shard.count, taken, seen));
     for (const wxString& path : refused)
         receiver.logWarning(invalidMovieLine(path));
-    if (refused.size() == 1)
-        receiver.logWarning("1 of the files given is not an importable movie (or already in the batch) and was left "
-                            "out.\n");
-    else if (!refused.empty())
-        receiver.logWarning(wxString::Format("%zu of the files given are not importable movies (or already in the "
-                                             "batch) and were left out.\n",
+    if (!refused.empty())
+        receiver.logWarning(wxString::Format(wxPLURAL("%zu of the files given is not an importable movie (or already "
+                                                      "in the batch) and was left out.\n",
+                                                      "%zu of the files given are not importable movies (or already "
+                                                      "in the batch) and were left out.\n",
+                                                      refused.size()),
                                              refused.size()));
 
     if (!options.saveBatch.empty()) {
         BatchList list;
         const int result = list.save(options.saveBatch, batch.jobs);
         if (result != 0) {
-            receiver.logError(wxString::Format("Couldn't write batch to file (%d).\n", result));
+            receiver.logError(codedLine(_("Couldn't write batch to file"), result));
             stopQuickTime();
             return 1;
         }
-        receiver.logInfo(wxString::Format("Saved %zu movie%s to '%s'.\n", batch.jobs.size(),
-                                          batch.jobs.size() == 1 ? "" : "s", options.saveBatch));
+        receiver.logInfo(
+            wxString::Format(wxPLURAL("Saved %zu movie to '%s'.\n", "Saved %zu movies to '%s'.\n", batch.jobs.size()),
+                             batch.jobs.size(), options.saveBatch));
     }
     if (options.noEncode) {
         stopQuickTime();
@@ -217,7 +224,7 @@ int main(int argc, char** argv)
         if (!started)
             return 1;
         if (!session.completed())
-            std::fputs("Encode session stopped.\n", stdout);
+            std::fputs(_("Encode session stopped.\n").utf8_str(), stdout);
         else
             std::fprintf(stdout, "%s\n", session.summary().utf8_str().data());
         const bool good = session.completed() && session.failures() == 0 && refused.empty() && failedLists == 0;
@@ -226,7 +233,7 @@ int main(int argc, char** argv)
 
     TranscodeThread thread(handler, &payload);
     if (thread.Create() != wxTHREAD_NO_ERROR || thread.Run() != wxTHREAD_NO_ERROR) {
-        receiver.logError("Couldn't start the encode session.\n");
+        receiver.logError(_("Couldn't start the encode session.\n"));
         stopQuickTime();
         return 1;
     }
@@ -237,7 +244,8 @@ int main(int argc, char** argv)
         app->ProcessPendingEvents();
         if (!stopAnnounced && payload.quit.load(std::memory_order_relaxed)) {
             stopAnnounced = true;
-            receiver.logWarning("Stopping: the current movie ends at its next frame (Ctrl-C again quits at once).\n");
+            receiver.logWarning(
+                _("Stopping: the current movie ends at its next frame (Ctrl-C again quits at once).\n"));
         }
         receiver.tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -251,7 +259,7 @@ int main(int argc, char** argv)
 
     const bool cancelled = !receiver.sessionCompleted();
     if (cancelled)
-        std::fputs("Encode session stopped.\n", stdout);
+        std::fputs(_("Encode session stopped.\n").utf8_str(), stdout);
     else
         std::fprintf(stdout, "%s\n", receiver.summary().utf8_str().data());
 

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <initializer_list>
+#include <vector>
+
+#include <wx/translation.h>
+
 #include "core/importerfactory.h"
 #include "core/optionranges.h"
 #include "core/outputfile.h"
@@ -17,8 +22,8 @@ namespace {
 constexpr WholeRange kJobs{1, kMaxOutputFilesAtOnce};
 
 // One option of --help: its name and value, then its text from the 33rd
-// column, on a line of its own when the name is too long to leave a gap. An
-// empty name continues the text of the option above.
+// column, on a line of its own when the name is too long to leave a gap.
+// Each line of a text of several lines starts at that column.
 std::string usageRow(const wxString& option, const wxString& text)
 {
     constexpr size_t kTextColumn = 32;
@@ -27,7 +32,12 @@ std::string usageRow(const wxString& option, const wxString& text)
         row.resize(kTextColumn, ' ');
     else
         row += "\n" + std::string(kTextColumn, ' ');
-    return row + text.utf8_string() + "\n";
+    std::string body = text.utf8_string();
+    for (size_t at = body.find('\n'); at != std::string::npos && at + 1 < body.size(); at = body.find('\n', at + 1))
+        body.insert(at + 1, std::string(kTextColumn, ' '));
+    if (body.empty() || body.back() != '\n')
+        body += '\n';
+    return row + body;
 }
 
 std::string normalisedName(const std::string& text)
@@ -60,59 +70,101 @@ bool parseOneOf(const std::string& text, const std::vector<int32_t>& allowed, in
     return true;
 }
 
+// A message in the user's language: `format` (looked up by the caller) with
+// each %s, or %N$s, replaced by an argument as it is, byte for byte (a name
+// that is not valid UTF-8 is shown escaped later, never lost on the way).
+std::string fill(const wxString& format, std::initializer_list<std::string> arguments = {})
+{
+    const std::string text = format.utf8_string();
+    const std::vector<std::string> args(arguments);
+    std::string result;
+    size_t next = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%' || i + 1 >= text.size()) {
+            result += text[i];
+            continue;
+        }
+        if (text[i + 1] == '%') {
+            result += '%';
+            ++i;
+            continue;
+        }
+        size_t index = next++;
+        size_t end = i + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end < text.size() && text[end] == '$' && end > i + 1) {
+            index = std::strtoul(text.substr(i + 1, end - i - 1).c_str(), nullptr, 10) - 1;
+            ++end;
+        } else {
+            end = i + 1;
+        }
+        if (end < text.size() && text[end] == 's') {
+            if (index < args.size())
+                result += args[index];
+            i = end;
+        } else {
+            result += '%';
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 const std::string& kilnencUsage()
 {
     static const std::string usage = [] {
         const OptionRanges& offered = optionRanges();
-        return "Usage: kilnenc [OPTIONS] INPUT...\n"
-               "Encodes movies into Kiln movie files (.kvc), each written next to its input.\n"
-               "\n"
-               "Each INPUT is a movie file, a directory (every file in it, not its sub-directories\n"
-               "nor the Kiln movie files written there) or a batch list (.kbl, its movies with\n"
-               "their saved options; no probe). Files that are not importable movies, or that are\n"
-               "already in the batch, are refused.\n"
-               "\n"
-               "Encode options for movies added from files (defaults in brackets):\n" +
-               usageRow("--channels " + choiceText(offered.channels, "|", "|"), "audio channels [2]") +
+        return _("Usage: kilnenc [OPTIONS] INPUT...\n"
+                 "Encodes movies into Kiln movie files (.kvc), each written next to its input.\n"
+                 "\n"
+                 "Each INPUT is a movie file, a directory (every file in it, not its sub-directories\n"
+                 "nor the Kiln movie files written there) or a batch list (.kbl, its movies with\n"
+                 "their saved options; no probe). Files that are not importable movies, or that are\n"
+                 "already in the batch, are refused.\n"
+                 "\n"
+                 "Encode options for movies added from files (defaults in brackets):\n")
+                   .utf8_string() +
+               usageRow("--channels " + choiceText(offered.channels, "|", "|"), _("audio channels [2]")) +
                usageRow("--sample-rate " + choiceText(offered.sampleRates, "|", "|"),
-                        "audio sample rate in Hz [48000]") +
-               usageRow("--audio-quality Q", "Vorbis quality, " + rangeText(offered.audioQuality) + " [0.5]") +
-               usageRow("--bitrate KBPS", "video bit rate, " + rangeText(offered.bitrate) + " kbit/s [5000]") +
-               "  --quality fast|balanced|best  video encoding speed against quality [balanced]\n" +
-               usageRow("--rescale WxH",
-                        "rescale the pictures, each side " + rangeText(offered.rescaleSide) + " [off]") +
-               "  --rescale-algorithm NAME      fast-bilinear, bilinear, bicubic, x, point, area,\n"
-               "                                bicublin, gauss, sinc, lanczos, spline [fast-bilinear]\n"
-               "\n"
-               "Session:\n"
-               "  --importer directshow|quicktime\n"
-               "                                how movies are read [directshow]\n"
-               "  --jobs N                      encode up to N movies of the batch at once, each\n"
-               "                                log line and progress line named by its movie,\n" +
-               usageRow("", rangeText(kJobs) + " [1, one after the other]") +
-               "  --shard I/N                   take only the movies that fall to share I of N\n"
-               "                                (0 <= I < N) by a hash of their path as given (a\n"
-               "                                folder's file: the folder as given, then its\n"
-               "                                name): N workers given the same inputs and\n"
-               "                                I = 0..N-1 never encode a movie twice, and\n"
-               "                                together encode every movie they all see; each\n"
-               "                                encodes only what it sees [0/1, the whole batch]\n"
-               "  --save-batch FILE.kbl         write the batch (of this shard) to a batch list\n"
-               "  --no-encode                   stop after adding (and saving); encode nothing\n"
-               "  --verbose                     also show the codec libraries' own messages\n"
-               "  --help                        show this text\n"
-               "\n"
-               "While encoding, Ctrl-C (or SIGTERM) stops the session as Stop Encode does: the\n"
-               "running movie ends with a shorter, well-formed file (an earlier file of its name\n"
-               "is kept instead). A second Ctrl-C quits at once and removes the running movie's\n"
-               "unfinished file.\n"
-               "\n"
-               "Exit status: 0 every movie encoded; 1 a movie failed or was refused, or the\n"
-               "session was stopped; 2 wrong usage.\n"
-               "\n"
-               "Example:\n"
+                        _("audio sample rate in Hz [48000]")) +
+               usageRow("--audio-quality Q",
+                        wxString::Format(_("Vorbis quality, %s [0.5]"), rangeText(offered.audioQuality))) +
+               usageRow("--bitrate KBPS",
+                        wxString::Format(_("video bit rate, %s kbit/s [5000]"), rangeText(offered.bitrate))) +
+               usageRow("--quality fast|balanced|best", _("video encoding speed against quality [balanced]")) +
+               usageRow("--rescale WxH", wxString::Format(_("rescale the pictures, each side %s [off]"),
+                                                          rangeText(offered.rescaleSide))) +
+               usageRow("--rescale-algorithm NAME", _("fast-bilinear, bilinear, bicubic, x, point, area,\n"
+                                                      "bicublin, gauss, sinc, lanczos, spline [fast-bilinear]")) +
+               "\n" + _("Session:\n").utf8_string() +
+               usageRow("--importer directshow|quicktime", _("how movies are read [directshow]")) +
+               usageRow("--jobs N", wxString::Format(_("encode up to N movies of the batch at once, each\n"
+                                                       "log line and progress line named by its movie,\n"
+                                                       "%s [1, one after the other]"),
+                                                     rangeText(kJobs))) +
+               usageRow("--shard I/N", _("take only the movies that fall to share I of N\n"
+                                         "(0 <= I < N) by a hash of their path as given (a\n"
+                                         "folder's file: the folder as given, then its\n"
+                                         "name): N workers given the same inputs and\n"
+                                         "I = 0..N-1 never encode a movie twice, and\n"
+                                         "together encode every movie they all see; each\n"
+                                         "encodes only what it sees [0/1, the whole batch]")) +
+               usageRow("--save-batch FILE.kbl", _("write the batch (of this shard) to a batch list")) +
+               usageRow("--no-encode", _("stop after adding (and saving); encode nothing")) +
+               usageRow("--verbose", _("also show the codec libraries' own messages")) +
+               usageRow("--help", _("show this text")) + "\n" +
+               _("While encoding, Ctrl-C (or SIGTERM) stops the session as Stop Encode does: the\n"
+                 "running movie ends with a shorter, well-formed file (an earlier file of its name\n"
+                 "is kept instead). A second Ctrl-C quits at once and removes the running movie's\n"
+                 "unfinished file.\n"
+                 "\n"
+                 "Exit status: 0 every movie encoded; 1 a movie failed or was refused, or the\n"
+                 "session was stopped; 2 wrong usage.\n"
+                 "\n"
+                 "Example:\n")
+                   .utf8_string() +
                "  kilnenc --bitrate 3000 --quality best ~/Films/holiday.mp4 ~/Films/clips/\n";
     }();
     return usage;
@@ -149,11 +201,11 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             // UTF-8 would become an empty one, or one that can't be turned
             // back into its bytes to open the file.
             if (arg.empty()) {
-                error = "an empty file name is not an input";
+                error = fill(_("an empty file name is not an input"));
                 return false;
             }
             if (!isWellFormedUtf8(arg)) {
-                error = "the file name '" + arg + "' is not valid UTF-8: rename the file to encode it";
+                error = fill(_("the file name '%s' is not valid UTF-8: rename the file to encode it"), {arg});
                 return false;
             }
             options.inputs.push_back(wxString::FromUTF8(arg));
@@ -186,7 +238,7 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
         } else {
-            error = arg + " needs a value";
+            error = fill(_("%s needs a value"), {arg});
             return false;
         }
 
@@ -194,14 +246,14 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
         int32_t number = 0;
         if (name == "--channels") {
             if (!parseOneOf(value, offered.channels, number)) {
-                error = "--channels must be " + choiceText(offered.channels).utf8_string() + ", not '" + value + "'";
+                error = fill(_("--channels must be %s, not '%s'"), {choiceText(offered.channels).utf8_string(), value});
                 return false;
             }
             options.channels = number;
         } else if (name == "--sample-rate") {
             if (!parseOneOf(value, offered.sampleRates, number)) {
-                error =
-                    "--sample-rate must be " + choiceText(offered.sampleRates).utf8_string() + ", not '" + value + "'";
+                error = fill(_("--sample-rate must be %s, not '%s'"),
+                             {choiceText(offered.sampleRates).utf8_string(), value});
                 return false;
             }
             options.sampleRate = number;
@@ -213,15 +265,15 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             const SteppedRange& range = offered.audioQuality;
             if (value.empty() || errno != 0 || *end != '\0' || !std::isfinite(quality) ||
                 quality < range.lowest - 1e-9 || quality > range.highest + 1e-9) {
-                error =
-                    "--audio-quality must be a number from " + rangeText(range).utf8_string() + ", not '" + value + "'";
+                error = fill(_("--audio-quality must be a number from %s, not '%s'"),
+                             {rangeText(range).utf8_string(), value});
                 return false;
             }
             options.audioQuality = static_cast<float>(quality);
         } else if (name == "--bitrate") {
             if (!parseInt(value, offered.bitrate, number)) {
-                error = "--bitrate must be a whole number of kbit/s from " + rangeText(offered.bitrate).utf8_string() +
-                        ", not '" + value + "'";
+                error = fill(_("--bitrate must be a whole number of kbit/s from %s, not '%s'"),
+                             {rangeText(offered.bitrate).utf8_string(), value});
                 return false;
             }
             options.bitrate = number;
@@ -234,7 +286,7 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             else if (word == "best")
                 options.quality = QUALITY_BEST;
             else {
-                error = "--quality must be fast, balanced or best, not '" + value + "'";
+                error = fill(_("--quality must be fast, balanced or best, not '%s'"), {value});
                 return false;
             }
         } else if (name == "--rescale") {
@@ -243,8 +295,8 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             int32_t height = 0;
             if (x == std::string::npos || !parseInt(value.substr(0, x), offered.rescaleSide, width) ||
                 !parseInt(value.substr(x + 1), offered.rescaleSide, height)) {
-                error = "--rescale must be WIDTHxHEIGHT, each from " + rangeText(offered.rescaleSide).utf8_string() +
-                        ", not '" + value + "'";
+                error = fill(_("--rescale must be WIDTHxHEIGHT, each from %s, not '%s'"),
+                             {rangeText(offered.rescaleSide).utf8_string(), value});
                 return false;
             }
             options.rescaleWidth = width;
@@ -256,7 +308,7 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
                 if (normalisedName(rescaleAlgToName(code).utf8_string()) == wanted)
                     found = code;
             if (!found) {
-                error = "unknown --rescale-algorithm '" + value + "' (see --help)";
+                error = fill(_("unknown --rescale-algorithm '%s' (see --help)"), {value});
                 return false;
             }
             options.rescaleAlg = found;
@@ -267,43 +319,43 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             else if (word == "quicktime")
                 options.importer = IMPORTER_QUICKTIME;
             else {
-                error = "--importer must be directshow or quicktime, not '" + value + "'";
+                error = fill(_("--importer must be directshow or quicktime, not '%s'"), {value});
                 return false;
             }
         } else if (name == "--jobs") {
             if (!parseInt(value, kJobs, number)) {
-                error = "--jobs must be a whole number of movies from " + rangeText(kJobs).utf8_string() + ", not '" +
-                        value + "'";
+                error = fill(_("--jobs must be a whole number of movies from %s, not '%s'"),
+                             {rangeText(kJobs).utf8_string(), value});
                 return false;
             }
             options.jobs = number;
         } else if (name == "--shard") {
             if (!parseShard(value, options.shard)) {
-                error = "--shard must be I/N with 0 <= I < N, as 0/4 or 3/4, not '" + value + "'";
+                error = fill(_("--shard must be I/N with 0 <= I < N, as 0/4 or 3/4, not '%s'"), {value});
                 return false;
             }
         } else if (name == "--save-batch") {
             if (value.empty()) {
-                error = "--save-batch needs a file name";
+                error = fill(_("--save-batch needs a file name"));
                 return false;
             }
             if (!isWellFormedUtf8(value)) {
-                error = "the --save-batch name '" + value + "' is not valid UTF-8: choose another name";
+                error = fill(_("the --save-batch name '%s' is not valid UTF-8: choose another name"), {value});
                 return false;
             }
             options.saveBatch = wxString::FromUTF8(value);
         } else {
-            error = "unknown option " + name;
+            error = fill(_("unknown option %s"), {name});
             return false;
         }
     }
     if (!options.help && options.inputs.empty()) {
-        error = "no input given";
+        error = fill(_("no input given"));
         return false;
     }
     if (options.noEncode && options.saveBatch.empty() && !options.help) {
         // Harmless, but almost certainly not what was meant.
-        error = "--no-encode without --save-batch would do nothing";
+        error = fill(_("--no-encode without --save-batch would do nothing"));
         return false;
     }
     return true;

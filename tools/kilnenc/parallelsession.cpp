@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <wx/translation.h>
+
 #include <sys/ioctl.h>
 
 #include <wx/app.h>
@@ -135,7 +137,7 @@ bool ParallelSession::run(const std::vector<batchJob*>& jobs, int importer, size
             stopAnnounced = true;
             for (auto& movie : m_running)
                 movie->payload.quit.store(true, std::memory_order_relaxed);
-            writeLog(nullptr, "Stopping: the current movie ends at its next frame (Ctrl-C again quits at once).\n",
+            writeLog(nullptr, _("Stopping: the current movie ends at its next frame (Ctrl-C again quits at once).\n"),
                      Level::Warning);
         }
         // Start the next movies of the batch while there is room; a movie
@@ -147,7 +149,7 @@ bool ParallelSession::run(const std::vector<batchJob*>& jobs, int importer, size
             if (busy)
                 break;
             if (!start(jobs, next, importer, quit)) {
-                writeLog(nullptr, "Couldn't start the encode session.\n", Level::Error);
+                writeLog(nullptr, _("Couldn't start the encode session.\n"), Level::Error);
                 startFailed = true;
                 break;
             }

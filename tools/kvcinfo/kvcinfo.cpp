@@ -18,6 +18,7 @@
 
 #include <json/json.h>
 #include <wx/init.h>
+#include <wx/translation.h>
 
 #include "common/printable.h"
 #include "compressor/kvcreader.h"
@@ -26,25 +27,42 @@
 
 namespace {
 
-const char* const kUsage = "Usage: kvcinfo [--json] [--extract DIR [--force]] FILE.kvc\n"
-                           "Shows the header, the tracks and the packets of a Kiln movie file and validates it.\n"
-                           "\n"
-                           "  --json         print everything as one JSON object\n"
-                           "  --extract DIR  after validating, write the audio track as DIR/NAME.ogg and the\n"
-                           "                 video as DIR/NAME.ivf (NAME: the file's name without .kvc);\n"
-                           "                 DIR is created when missing. Both files are written under\n"
-                           "                 hidden names and take theirs when both are complete; an\n"
-                           "                 extraction that fails leaves neither. A file of either name\n"
-                           "                 that exists is left as it is and nothing is extracted\n"
-                           "  --force        with --extract, replace files of those names that exist (never\n"
-                           "                 a link, a folder or another file that is not a regular one,\n"
-                           "                 nor FILE.kvc itself)\n"
-                           "  --help         show this text\n"
-                           "\n"
-                           "File names are shown with control characters and bytes that are not UTF-8\n"
-                           "escaped (\\n, \\xHH), in the text and in the JSON.\n"
-                           "\n"
-                           "Exit status: 0 valid, 1 invalid or extraction failed, 2 wrong usage.\n";
+const char* const kUsage =
+    wxTRANSLATE("Usage: kvcinfo [--json] [--extract DIR [--force]] FILE.kvc\n"
+                "Shows the header, the tracks and the packets of a Kiln movie file and validates it.\n"
+                "\n"
+                "  --json         print everything as one JSON object\n"
+                "  --extract DIR  after validating, write the audio track as DIR/NAME.ogg and the\n"
+                "                 video as DIR/NAME.ivf (NAME: the file's name without .kvc);\n"
+                "                 DIR is created when missing. Both files are written under\n"
+                "                 hidden names and take theirs when both are complete; an\n"
+                "                 extraction that fails leaves neither. A file of either name\n"
+                "                 that exists is left as it is and nothing is extracted\n"
+                "  --force        with --extract, replace files of those names that exist (never\n"
+                "                 a link, a folder or another file that is not a regular one,\n"
+                "                 nor FILE.kvc itself)\n"
+                "  --help         show this text\n"
+                "\n"
+                "File names are shown with control characters and bytes that are not UTF-8\n"
+                "escaped (\\n, \\xHH), in the text and in the JSON.\n"
+                "\n"
+                "Exit status: 0 valid, 1 invalid or extraction failed, 2 wrong usage.\n");
+
+// The usage text in the user's language.
+std::string usage()
+{
+    return wxGetTranslation(kUsage).utf8_string();
+}
+
+// A message in the user's language with `name` put in place of its %s as it
+// is, byte for byte (file names may be any bytes; they are made printable
+// after).
+std::string withName(const wxString& format, const std::string& name)
+{
+    const std::string text = format.utf8_string();
+    const size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.substr(0, at) + name + text.substr(at + 2);
+}
 
 struct Options {
     bool json = false;
@@ -69,7 +87,7 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& error)
             options.json = true;
         } else if (!optionsEnded && arg == "--extract") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                error = "--extract needs a directory";
+                error = _("--extract needs a directory").utf8_string();
                 return false;
             }
             options.extract = true;
@@ -77,21 +95,21 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& error)
         } else if (!optionsEnded && arg == "--force") {
             options.force = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
+            error = withName(_("unknown option %s"), arg);
             return false;
         } else if (options.file.empty()) {
             options.file = arg;
         } else {
-            error = "only one file at a time";
+            error = _("only one file at a time").utf8_string();
             return false;
         }
     }
     if (!options.help && options.file.empty()) {
-        error = "no file given";
+        error = _("no file given").utf8_string();
         return false;
     }
     if (options.force && !options.extract) {
-        error = "--force goes with --extract";
+        error = _("--force goes with --extract").utf8_string();
         return false;
     }
     return true;
@@ -351,11 +369,11 @@ int main(int argc, char** argv)
     Options options;
     std::string usageError;
     if (!parseArguments(argc, argv, options, usageError)) {
-        std::cerr << "kvcinfo: " << printable(usageError) << "\n" << kUsage;
+        std::cerr << "kvcinfo: " << printable(usageError) << "\n" << usage();
         return 2;
     }
     if (options.help) {
-        std::cout << kUsage;
+        std::cout << usage();
         return 0;
     }
     // A write into a pipe nobody reads or past the file size limit fails
@@ -367,7 +385,8 @@ int main(int argc, char** argv)
     const bool valid = reader.inspect(options.file) == KvcError::None;
     const KvcInfo& info = reader.info();
     if (!valid)
-        std::cerr << "kvcinfo: " << printable(options.file) << ": invalid: " << printable(info.message) << "\n";
+        std::cerr << "kvcinfo: " << printable(options.file) << ": " << _("invalid: ").utf8_string()
+                  << printable(info.message) << "\n";
 
     KvcExtracted extracted;
     bool extractedOk = false;
@@ -376,8 +395,8 @@ int main(int argc, char** argv)
         extractError = extractFiles(reader, options, extracted);
         extractedOk = extractError.empty();
         if (!extractedOk)
-            std::cerr << "kvcinfo: " << printable(options.file) << ": not extracted: " << printable(extractError)
-                      << "\n";
+            std::cerr << "kvcinfo: " << printable(options.file) << ": " << _("not extracted: ").utf8_string()
+                      << printable(extractError) << "\n";
     }
 
     if (options.json) {
@@ -393,13 +412,19 @@ int main(int argc, char** argv)
         printText(info, std::cout);
         if (extractedOk) {
             for (size_t i = 0; i < extracted.audioFiles.size(); ++i)
-                std::cout << "Wrote " << printable(extracted.audioFiles[i]) << " (audio track " << i << ", "
-                          << info.audioTracks[i].dataSize << " bytes of Ogg)\n";
+                // TRANSLATORS: %%s becomes the file name.
+                std::cout << withName(wxString::Format(_("Wrote %%s (audio track %zu, %llu bytes of Ogg)\n"), i,
+                                                       static_cast<unsigned long long>(info.audioTracks[i].dataSize)),
+                                      printable(extracted.audioFiles[i]));
             if (!extracted.videoFile.empty())
-                std::cout << "Wrote " << printable(extracted.videoFile) << " (" << extracted.videoFrames
-                          << " VP8 frames, " << extracted.ivfWidth << "x" << extracted.ivfHeight << ")\n";
+                std::cout << withName(
+                    wxString::Format(wxPLURAL("Wrote %%s (%llu VP8 frame, %dx%d)\n",
+                                              "Wrote %%s (%llu VP8 frames, %dx%d)\n", extracted.videoFrames),
+                                     static_cast<unsigned long long>(extracted.videoFrames),
+                                     static_cast<int>(extracted.ivfWidth), static_cast<int>(extracted.ivfHeight)),
+                    printable(extracted.videoFile));
             else
-                std::cout << "No video track: no IVF file written\n";
+                std::cout << _("No video track: no IVF file written\n").utf8_string();
         }
     }
     std::cout.flush();
