@@ -257,7 +257,7 @@ int Transcoder::run()
     // A movie without a picture is no movie: nothing of its video could be
     // read (a video track without frames).
     if (m_videoFrames == 0)
-        return postFailure(m_eventHandler.get(), "Movie has no video frames (%d).\n", TRANSCODER_ERR_NO_PICTURES);
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Movie has no video frames"), TRANSCODER_ERR_NO_PICTURES);
 
     if (m_failedFrames > 0) {
         postLogError(m_eventHandler.get(),
