@@ -1,13 +1,41 @@
 #include "core/sharedoutput.h"
 
 #include <map>
+#include <tuple>
+
+#include <sys/stat.h>
 
 #include <wx/filename.h>
 #include <wx/translation.h>
 
+bool OutputIdentity::operator==(const OutputIdentity& other) const
+{
+    return device == other.device && folder == other.folder && name == other.name;
+}
+
+bool OutputIdentity::operator<(const OutputIdentity& other) const
+{
+    return std::tie(device, folder, name) < std::tie(other.device, other.folder, other.name);
+}
+
 OutputIdentity outputIdentity(const wxString& outputPath)
 {
-    return wxFileName(outputPath).GetAbsolutePath();
+    OutputIdentity identity;
+    // The folder as the system finds it from the path as written: ".." after
+    // a link goes where the system goes, not where the text seems to.
+    const int slash = outputPath.Find('/', true);
+    const wxString name = slash == wxNOT_FOUND ? outputPath : outputPath.Mid(static_cast<size_t>(slash) + 1);
+    const wxString folder = slash == wxNOT_FOUND ? wxString(".") : slash == 0 ? wxString("/") : outputPath.Left(slash);
+    struct stat status {};
+    if (!name.empty() && name != "." && name != ".." && ::stat(folder.fn_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode)) {
+        identity.device = static_cast<unsigned long long>(status.st_dev);
+        identity.folder = static_cast<unsigned long long>(status.st_ino);
+        identity.name = name;
+        return identity;
+    }
+    identity.name = wxFileName(outputPath).GetAbsolutePath();
+    return identity;
 }
 
 std::vector<wxString> sharedOutputWarnings(const std::vector<batchJob*>& jobs)

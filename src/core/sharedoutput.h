@@ -12,8 +12,20 @@
 #include "core/movierecords.h"
 
 // What tells output files apart: two outputs with equal identities are one
-// file. Today the absolute path with "." and ".." taken out, as written.
-using OutputIdentity = wxString;
+// file, whatever names lead to it. An output is written under its name in its
+// folder (a new file replaces the name), so the identity is the folder's
+// (its device and inode: a link to the folder or another spelling of its path
+// leads to the same) and the file's name in it. While the folder does not
+// exist, the absolute path with "." and ".." taken out stands for it.
+struct OutputIdentity {
+    unsigned long long device = 0;
+    unsigned long long folder = 0; // 0: no folder found, `name` is the whole path
+    wxString name;
+
+    bool operator==(const OutputIdentity& other) const;
+    bool operator!=(const OutputIdentity& other) const { return !(*this == other); }
+    bool operator<(const OutputIdentity& other) const;
+};
 OutputIdentity outputIdentity(const wxString& outputPath);
 
 // A warning line for each job whose output an earlier job of `jobs` writes

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include <wx/filename.h>
+
+#include "scratchdir.h"
 
 namespace {
 
@@ -73,6 +76,48 @@ TEST(SharedOutput, EachLaterWriterOfAFileIsNamedWithTheFirst)
         EXPECT_EQ(utf8(sharedOutputWarnings(jobs)), utf8(c.lines));
     }
     EXPECT_TRUE(sharedOutputWarnings({nullptr}).empty());
+}
+
+// Names that lead to one folder are one folder: a link to it, "..", and a
+// path relative to the working folder; the file is known by its name in it.
+TEST(SharedOutput, AFolderReachedByTwoNamesIsOneFolder)
+{
+    const std::string dir = testDirectory("two-names");
+    std::filesystem::create_directories(dir + "/real/sub");
+    std::filesystem::create_directory_symlink(dir + "/real", dir + "/link");
+    // "up/.." is the folder above the one "up" leads to: `real`, not `dir`.
+    std::filesystem::create_directory_symlink(dir + "/real/sub", dir + "/up");
+    const wxString real = wxString::FromUTF8(dir + "/real/x.kvc");
+    struct Case {
+        const char* name;
+        std::string other;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"the same path", dir + "/real/x.kvc", true},
+        {"through a link to the folder", dir + "/link/x.kvc", true},
+        {"through a link and up", dir + "/up/../x.kvc", true},
+        {"dots in a folder that exists", dir + "/real/sub/../x.kvc", true},
+        {"another name in the folder", dir + "/link/y.kvc", false},
+        {"the name in another folder", dir + "/real/sub/x.kvc", false},
+        {"where the text of \"up/..\" seems to lead", dir + "/x.kvc", false},
+        {"a folder that does not exist", dir + "/gone/x.kvc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString other = wxString::FromUTF8(c.other);
+        EXPECT_EQ(outputIdentity(real) == outputIdentity(other), c.same);
+        const auto owned = batchOf({{"/f/a.mp4", real}, {"/f/b.mkv", other}});
+        const std::vector<wxString> lines = sharedOutputWarnings({owned[0].get(), owned[1].get()});
+        EXPECT_EQ(lines.size(), c.same ? 1u : 0u);
+    }
+
+    // Relative to the working folder, which exists.
+    const wxString previous = wxFileName::GetCwd();
+    ASSERT_TRUE(wxFileName::SetCwd(wxString::FromUTF8(dir + "/link")));
+    EXPECT_TRUE(outputIdentity("x.kvc") == outputIdentity(real));
+    EXPECT_TRUE(outputIdentity("./sub/../x.kvc") == outputIdentity(real));
+    wxFileName::SetCwd(previous);
 }
 
 } // namespace

@@ -85,26 +85,42 @@ TEST(KilnencJobs, AFailedMovieIsCountedAndTheOthersGoOn)
     EXPECT_EQ(packetsOf(dir + "/c.kvc"), 25u);
 }
 
+// One file, whatever names lead to it: the same folder, or the folder and a
+// link to it. The later movie waits and its file is the one kept, whole.
 TEST(KilnencJobs, TwoMoviesWritingOneFileDoNotRunTogether)
 {
-    const std::string dir = testDirectory("jobs-same-output");
-    copyFixture("basic.mp4", dir + "/clip.mp4");
-    copyFixture("odd_161x91.webm", dir + "/clip.webm");
-    const KilnencRun run =
-        kilnenc("--jobs 2 --quality fast " + shellQuote(dir + "/clip.mp4") + " " + shellQuote(dir + "/clip.webm"));
-    const std::string& output = run.output;
-    ASSERT_EQ(run.status, 0) << output;
-    // The later movie's file, whole: the earlier one had ended before it began.
-    const size_t firstDone = output.find("[1/2 clip.mp4] Successfully encoded");
-    const size_t secondStart = output.find("[2/2 clip.webm] Encoding '");
-    ASSERT_NE(firstDone, std::string::npos) << output;
-    ASSERT_NE(secondStart, std::string::npos) << output;
-    EXPECT_LT(firstDone, secondStart) << output;
-    EXPECT_EQ(packetsOf(dir + "/clip.kvc"), 25u);
-    KvcReader reader;
-    ASSERT_EQ(reader.inspect(dir + "/clip.kvc"), KvcError::None);
-    ASSERT_EQ(reader.info().videoTracks.size(), 1u);
-    EXPECT_EQ(+reader.info().videoTracks[0].header.width, 161u);
+    struct Case {
+        const char* name;
+        const char* secondFolder; // where the second movie is named, "real" or a link to it
+    };
+    for (const Case& c : {Case{"one folder", "real"}, Case{"a link to the folder", "link"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testDirectory("jobs-same-output");
+        std::filesystem::create_directory(dir + "/real");
+        std::filesystem::create_directory_symlink(dir + "/real", dir + "/link");
+        copyFixture("basic.mp4", dir + "/real/clip.mp4");
+        copyFixture("odd_161x91.webm", dir + "/real/clip.webm");
+        const std::string first = dir + "/real/clip.mp4";
+        const std::string second = dir + "/" + c.secondFolder + "/clip.webm";
+        const KilnencRun run = kilnenc("--jobs 2 --quality fast " + shellQuote(first) + " " + shellQuote(second));
+        const std::string& output = run.output;
+        ASSERT_EQ(run.status, 0) << output;
+        const std::string secondOutput = dir + "/" + c.secondFolder + "/clip.kvc";
+        EXPECT_TRUE(contains(output, "'" + first + "' and '" + second + "' both write '" + secondOutput +
+                                         "': only the later will be kept.\n"))
+            << output;
+        // The later movie's file, whole: the earlier one had ended before it began.
+        const size_t firstDone = output.find("[1/2 clip.mp4] Successfully encoded");
+        const size_t secondStart = output.find("[2/2 clip.webm] Encoding '");
+        ASSERT_NE(firstDone, std::string::npos) << output;
+        ASSERT_NE(secondStart, std::string::npos) << output;
+        EXPECT_LT(firstDone, secondStart) << output;
+        EXPECT_EQ(packetsOf(dir + "/real/clip.kvc"), 25u);
+        KvcReader reader;
+        ASSERT_EQ(reader.inspect(dir + "/real/clip.kvc"), KvcError::None);
+        ASSERT_EQ(reader.info().videoTracks.size(), 1u);
+        EXPECT_EQ(+reader.info().videoTracks[0].header.width, 161u);
+    }
 }
 
 TEST(KilnencJobs, InterruptStopsEveryRunningMovieAndStartsNoMore)
