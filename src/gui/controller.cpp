@@ -1,5 +1,6 @@
 #include "gui/controller.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <wx/app.h>
@@ -31,6 +32,10 @@
 
 #ifndef KILN_DOC_DIR
 #define KILN_DOC_DIR "/usr/local/share/doc/KilnEncoder"
+#endif
+// The documentation folder as seen from the program's folder once installed.
+#ifndef KILN_DOC_DIR_FROM_BIN
+#define KILN_DOC_DIR_FROM_BIN "../share/doc/KilnEncoder"
 #endif
 
 namespace {
@@ -411,14 +416,29 @@ void Controller::onAbout()
     dialog->Destroy();
 }
 
+std::vector<wxString> Controller::manualFolders(const wxString& executablePath)
+{
+    const wxString programFolder = wxFileName(executablePath).GetPath();
+    // Installed under any prefix, or staged under a DESTDIR, the manual
+    // keeps its place relative to the program.
+    wxFileName installed = wxFileName::DirName(programFolder + wxFILE_SEP_PATH + KILN_DOC_DIR_FROM_BIN);
+    installed.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    std::vector<wxString> folders{wxGetCwd(), programFolder};
+    for (const wxString& folder : {installed.GetPath(), wxString::FromUTF8(KILN_DOC_DIR)}) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
 wxString Controller::findManual()
 {
-    const wxString folders[] = {
-        wxGetCwd(),
-        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(),
-        wxString::FromUTF8(KILN_DOC_DIR),
-    };
-    for (const wxString& folder : folders) {
+    return findManual(wxStandardPaths::Get().GetExecutablePath());
+}
+
+wxString Controller::findManual(const wxString& executablePath)
+{
+    for (const wxString& folder : manualFolders(executablePath)) {
         const wxFileName candidate(folder, MANUAL_NAME);
         if (candidate.FileExists())
             return candidate.GetFullPath();
@@ -430,9 +450,14 @@ void Controller::onViewManual()
 {
     const wxString manual = findManual();
     if (manual.empty()) {
+        // The working folder and the program's are named as such.
+        const std::vector<wxString> folders = manualFolders(wxStandardPaths::Get().GetExecutablePath());
+        wxString others;
+        for (size_t i = 2; i < folders.size(); ++i)
+            others += (others.empty() ? "" : ", ") + folders[i];
         logError(wxString::Format(_("Couldn't find the Manual. Looked for %s in the working folder, beside the "
                                     "program and in %s.\n"),
-                                  MANUAL_NAME, wxString::FromUTF8(KILN_DOC_DIR)));
+                                  MANUAL_NAME, others));
         return;
     }
     // Launching hands the file to the desktop's opener, which can succeed

@@ -97,9 +97,13 @@ public:
     void onVisitWebsite();
 
     // Where View Manual looks for the manual, in this order: the working
-    // folder (the name as written), the program's folder, the installed
-    // documentation folder. The first file found, or empty.
+    // folder (the name as written), the program's folder, the documentation
+    // folder beside the program's (../share/doc/KilnEncoder from bin/, so an
+    // install under any prefix or DESTDIR finds its own), the documentation
+    // folder the build was configured for. The first file found, or empty.
     static wxString findManual();
+    static wxString findManual(const wxString& executablePath);
+    static std::vector<wxString> manualFolders(const wxString& executablePath);
 
     void collectJobs(std::vector<batchJob*>& jobs) const;
     void fillEncodeOptions(batchJob* job);

@@ -5,7 +5,7 @@
 # - exactly the files of the desktop install, nothing more;
 # - the installed kilnenc and kvcinfo encode and read a short movie, and
 #   kiln-encoder finds every library it needs;
-# - the manual is the PDF of the build;
+# - the manual is the PDF of the build, where the program looks for it;
 # - the menu entry is valid, starts the installed program with the files
 #   it is given, and is the desktop's default program for batch lists;
 # - the MIME type is well-formed XML that the shared MIME database accepts:
@@ -76,6 +76,12 @@ if [ "$manual" = manual ]; then
         grep -q '^Title: *Kiln Encoder — User Manual$' <<< "$info" || fail "the installed manual is not the manual"
     fi
 fi
+# View Manual looks beside the program at the documentation folder's place
+# relative to it, so this tree finds its own manual under any prefix or
+# DESTDIR (the lookup itself: gui_frame_tests, ViewManualFindsTheManual...).
+doc_from_bin=$(realpath -m --relative-to="/$prefix/$bindir" "/$prefix/$docdir")
+grep -qaF "$doc_from_bin" "$root/$bindir/kiln-encoder" \
+    || fail "kiln-encoder does not look for its manual at $doc_from_bin from its folder"
 
 # --- the menu entry -------------------------------------------------------------
 entry=$root/$datadir/applications/$id.desktop

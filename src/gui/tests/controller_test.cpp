@@ -323,6 +323,50 @@ TEST_F(ControllerTest, ViewManualFindsItInTheWorkingFolder)
     EXPECT_EQ(main.notebook()->GetSelection(), 1);
 }
 
+// An install under another prefix (cmake --install --prefix P, or staged
+// under a DESTDIR) puts the program in P/bin and the manual in
+// P/share/doc/KilnEncoder: the program finds its own manual there, wherever
+// P is and whatever the build was configured for.
+TEST_F(ControllerTest, ViewManualFindsTheManualInstalledBesideTheProgram)
+{
+    TempDir elsewhere;
+    struct Case {
+        const char* what;
+        const char* program;
+        const char* manual; // relative to the scratch prefix; null: none
+    };
+    const Case cases[] = {
+        {"installed with --prefix", "bin/kiln-encoder", "share/doc/KilnEncoder/KilnEncoderManual.pdf"},
+        {"staged under a DESTDIR", "stage/usr/local/bin/kiln-encoder",
+         "stage/usr/local/share/doc/KilnEncoder/KilnEncoderManual.pdf"},
+        {"beside the program comes first", "both/bin/kiln-encoder", "both/bin/KilnEncoderManual.pdf"},
+        {"a manual of another prefix is not taken", "other/bin/kiln-encoder", nullptr},
+    };
+    const auto put = [&](const wxString& name) {
+        EXPECT_TRUE(wxFileName::Mkdir(wxFileName(dir.file(name)).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+        return dir.write(name, "%PDF-1.4\n");
+    };
+    put("both/share/doc/KilnEncoder/KilnEncoderManual.pdf");
+    put("other/share/doc/Another/KilnEncoderManual.pdf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const wxString program = put(c.program);
+        const wxString manual = c.manual ? put(c.manual) : wxString();
+        inFolder(elsewhere.path(),
+                 [&] { EXPECT_EQ(Controller::findManual(program).utf8_string(), manual.utf8_string()); });
+    }
+    // The folders looked in: the working folder, the program's, then the
+    // documentation folder beside it, spelled without "..".
+    const wxString program = dir.file("bin/kiln-encoder");
+    inFolder(elsewhere.path(), [&] {
+        const std::vector<wxString> folders = Controller::manualFolders(program);
+        ASSERT_GE(folders.size(), 3u);
+        EXPECT_EQ(folders[0].utf8_string(), elsewhere.path().utf8_string());
+        EXPECT_EQ(folders[1].utf8_string(), dir.file("bin").utf8_string());
+        EXPECT_EQ(folders[2].utf8_string(), dir.file("share/doc/KilnEncoder").utf8_string());
+    });
+}
+
 TEST_F(ControllerTest, DroppedFilesAndFoldersJoinTheBatch)
 {
     TempDir folder;
