@@ -5,6 +5,7 @@
 #   share/applications/                  org.kilnencoder.KilnEncoder.desktop
 #   share/icons/hicolor/NxN/apps/        org.kilnencoder.KilnEncoder.png
 #   share/mime/packages/                 org.kilnencoder.KilnEncoder.xml
+#   share/locale/LANG/LC_MESSAGES/       kiln-encoder.mo (KilnTranslations.cmake)
 #
 # The menu entry, the icon and the MIME type carry one reverse-DNS id, so the
 # desktop matches them; the MIME type makes .kbl files batch lists, which the
@@ -67,7 +68,8 @@ if(KILN_BUILD_TESTS)
         COMMAND ${PROJECT_SOURCE_DIR}/tests/install/check-install.sh
             ${CMAKE_BINARY_DIR} ${CMAKE_INSTALL_PREFIX} ${KILN_APP_ID}
             ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR} ${CMAKE_INSTALL_DOCDIR}
-            "$<IF:$<BOOL:${KILN_WEASYPRINT}>,manual,no-manual>")
+            "$<IF:$<BOOL:${KILN_WEASYPRINT}>,manual,no-manual>"
+            ${CMAKE_INSTALL_LOCALEDIR} "${KILN_LANGUAGES}")
     set_tests_properties(install_tree PROPERTIES
         LABELS install
         TIMEOUT 120)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs a build tree into a scratch DESTDIR and checks the tree as the
 # desktop and a user meet it:
-#   check-install.sh BUILD_DIR PREFIX APP_ID BINDIR DATADIR DOCDIR manual|no-manual
+#   check-install.sh BUILD_DIR PREFIX APP_ID BINDIR DATADIR DOCDIR manual|no-manual LOCALEDIR "LANG;..."
 # - exactly the files of the desktop install, nothing more;
 # - the installed kilnenc and kvcinfo encode and read a short movie, and
 #   kiln-encoder finds every library it needs;
+# - each language's catalogue is the build's;
 # - the manual is the PDF of the build, where the program looks for it;
 # - the menu entry is valid, starts the installed program with the files
 #   it is given, and is the desktop's default program for batch lists;
@@ -13,7 +14,8 @@
 # - the icon is there in every size, at that size.
 set -euo pipefail
 
-build=$1 prefix=$2 id=$3 bindir=$4 datadir=$5 docdir=$6 manual=$7
+build=$1 prefix=$2 id=$3 bindir=$4 datadir=$5 docdir=$6 manual=$7 localedir=$8
+IFS=';' read -r -a languages <<< "${9:-}"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 need() { command -v "$1" >/dev/null || fail "$1 is missing (Debian package $2, see deps/debian-packages.txt)"; }
@@ -43,6 +45,9 @@ for size in 16 32 48 64; do
     expected+=("$datadir/icons/hicolor/${size}x${size}/apps/$id.png")
 done
 [ "$manual" = manual ] && expected+=("$docdir/KilnEncoderManual.pdf")
+for lang in "${languages[@]}"; do
+    expected+=("$localedir/$lang/LC_MESSAGES/kiln-encoder.mo")
+done
 # Everything lands under the prefix.
 outside=$(cd "$dest" && find . -type f | grep -v "^\.$prefix/" || true)
 [ -z "$outside" ] || fail "installed outside $prefix: $outside"
@@ -66,6 +71,12 @@ ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=s=160x120:r=10
 (cd "$scratch" && "$root/$bindir/kvcinfo" --extract "$movie/out" "$movie/clip.kvc" > "$scratch/kvcinfo.log" 2>&1) \
     || { cat "$scratch/kvcinfo.log"; fail "the installed kvcinfo finds clip.kvc invalid"; }
 [ -s "$movie/out/clip.ivf" ] && [ -s "$movie/out/clip.ogg" ] || fail "kvcinfo extracted no .ivf and .ogg"
+
+# --- the translations -----------------------------------------------------------
+for lang in "${languages[@]}"; do
+    cmp -s "$build/share/locale/$lang/LC_MESSAGES/kiln-encoder.mo" "$root/$localedir/$lang/LC_MESSAGES/kiln-encoder.mo" \
+        || fail "the installed $lang catalogue is not the build's"
+done
 
 # --- the manual ---------------------------------------------------------------
 if [ "$manual" = manual ]; then
