@@ -8,7 +8,8 @@
 # - each language's catalogue is the build's;
 # - the manual is the PDF of the build, where the program looks for it;
 # - the menu entry is valid, starts the installed program with the files
-#   it is given, and is the desktop's default program for batch lists;
+#   it is given, is the desktop's default program for batch lists, and its
+#   StartupWMClass is the class of the installed program's window;
 # - the MIME type is well-formed XML that the shared MIME database accepts:
 #   *.kbl files are batch lists, and batch lists are JSON;
 # - the icon is there in every size, at that size.
@@ -25,6 +26,9 @@ need update-mime-database shared-mime-info
 need update-desktop-database desktop-file-utils
 need ffmpeg ffmpeg
 need gio libglib2.0-bin
+need xprop x11-utils
+need xwininfo x11-utils
+need xvfb-run xvfb
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -102,6 +106,42 @@ key() { sed -n "s/^$1=//p" "$entry"; }
 [ "$(key Icon)" = "$id" ] || fail "Icon is '$(key Icon)', not the installed icon $id"
 [ "$(key Type)" = Application ] || fail "the entry is not an application"
 [ -n "$(key Name)" ] || fail "the entry has no name"
+
+# The desktop ties a window to its entry by the window's class: start the
+# installed program (in a fresh home, on the display the tests run on or a
+# virtual one of its own) and read the class of its main window.
+cat > "$scratch/window-class.sh" <<'SCRIPT'
+#!/usr/bin/env bash
+set -u
+program=$1 home=$2
+mkdir -p "$home"
+HOME=$home XDG_CONFIG_HOME=$home/.config "$program" > "$home/program.log" 2>&1 &
+pid=$!
+window=
+for _ in $(seq 300); do
+    window=$(xwininfo -root -children 2>/dev/null | awk '$2 == "\"Kiln" && $3 == "Encoder\":" { print $1; exit }')
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$window" ] && xprop -id "$window" WM_CLASS
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+exit 0
+SCRIPT
+chmod +x "$scratch/window-class.sh"
+if [ -n "${DISPLAY:-}" ]; then
+    class=$("$scratch/window-class.sh" "$root/$bindir/kiln-encoder" "$scratch/home")
+else
+    class=$(xvfb-run -a -s "-screen 0 1024x768x24" "$scratch/window-class.sh" "$root/$bindir/kiln-encoder" "$scratch/home")
+fi
+# WM_CLASS(STRING) = "instance", "Class"; the desktop matches either.
+grep -q '^WM_CLASS(STRING) = ' <<< "$class" || { cat "$scratch/home/program.log" 2>/dev/null; fail "the installed kiln-encoder showed no main window: $class"; }
+wm_class=$(sed -n 's/^WM_CLASS(STRING) = //p' <<< "$class")
+case "$wm_class" in
+    "\"$(key StartupWMClass)\", "*|*", \"$(key StartupWMClass)\"") ;;
+    *) fail "the window's class $wm_class is not the entry's StartupWMClass '$(key StartupWMClass)'" ;;
+esac
 
 # --- the MIME type --------------------------------------------------------------
 package=$root/$datadir/mime/packages/$id.xml
