@@ -345,10 +345,23 @@ int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_fram
         if (packet->data.frame.flags & VPX_FRAME_IS_KEY)
             encoder->pending_count = 0;
 
-        /* A picture nobody wants is decoded only when a later one is; without
-         * memory to keep the packet it is decoded now, as one that is wanted. */
-        if (!want_decoded_frame && keep_pending(encoder, data, size))
+        /* A wanted picture is the encoder's reconstruction of the frame when
+         * libvpx gives one: what the decoder would make of the packet. */
+        const vpx_image_t* reconstructed = NULL;
+        if (want_decoded_frame && !encoder->decode_back)
+            reconstructed = vpx_codec_get_preview_frame(&encoder->encoder);
+        if (reconstructed != NULL &&
+            (reconstructed->d_w != encoder->coded_width || reconstructed->d_h != encoder->coded_height ||
+             reconstructed->fmt != VPX_IMG_FMT_I420))
+            reconstructed = NULL;
+
+        /* A packet not decoded now is decoded only when a later picture needs
+         * the decoder; without memory to keep it it is decoded now. */
+        if ((!want_decoded_frame || reconstructed != NULL) && keep_pending(encoder, data, size)) {
+            if (reconstructed != NULL)
+                copy_decoded_frame(encoder, reconstructed);
             continue;
+        }
 
         /* Decode failures are reported here, by the call that decodes, also
          * for a kept packet of an earlier call. */

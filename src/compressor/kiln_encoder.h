@@ -101,6 +101,11 @@ typedef struct kiln_encoder {
     size_t* pending_ends;
     size_t pending_ends_capacity;
     size_t pending_count;
+    /* Where a wanted picture comes from: 0 (the default) the encoder's own
+     * reconstruction of the frame, which is the picture a decoder makes of
+     * the packet, byte for byte, without decoding it; 1 the packet decoded
+     * back, as when libvpx has no reconstruction to give. */
+    int decode_back;
 } kiln_encoder;
 
 kiln_encoder* kiln_encoder_create(const char* filename, const kiln_encoder_config* config, int* error);
@@ -127,15 +132,17 @@ int kiln_encoder_add_caption_track(kiln_encoder* encoder, const kiln_caption_tra
 int kiln_encoder_add_video_track(kiln_encoder* encoder, const kiln_video_track_header* header);
 
 /* Encodes the frame the caller wrote into `input_image` and writes its packet.
- * With `want_decoded_frame` set, the packet is decoded back into
- * `output_image`, after the packets kept since the last key frame whose
- * pictures were not wanted: the picture is right whenever it is asked for,
- * even after a long run of frames nobody looked at. Without it the packet is
- * only kept (copied) for a later decode and `output_image` keeps its content;
- * a handle whose pictures are never wanted never decodes. A decode failure
- * (-21015) is therefore reported by the call that decodes, which may be a
- * later call than the one whose packet failed; every kept packet has then
- * been given to the decoder and `output_image` keeps its content. */
+ * With `want_decoded_frame` set, `output_image` receives the picture a decoder
+ * makes of the packet: the encoder's reconstruction of it (see decode_back),
+ * else the packet decoded back, after the packets kept since the last key
+ * frame whose pictures were not decoded: the picture is right whenever it is
+ * asked for, even after a long run of frames nobody looked at. Without it
+ * `output_image` keeps its content. Every packet not decoded at once is kept
+ * (copied) for a later decode; a handle that never needs to decode never
+ * does. A decode failure (-21015) is therefore reported by the call that
+ * decodes, which may be a later call than the one whose packet failed; every
+ * kept packet has then been given to the decoder and `output_image` keeps its
+ * content. */
 int kiln_encoder_video_encode_frame(kiln_encoder* encoder, int want_decoded_frame, int64_t pts);
 int kiln_encoder_write_video_packet(kiln_encoder* encoder, const vpx_codec_cx_pkt_t* packet);
 

@@ -320,6 +320,7 @@ TEST_F(EncodedMovie, UnwantedDecodedFrameLeavesOutputImageButDecoderKeepsUp)
 {
     const kiln_video_track_header track = makeVideoTrack(kWidth, kHeight);
     ASSERT_EQ(kiln_encoder_add_video_track(encoder, &track), 0);
+    encoder->decode_back = 1;
 
     vpx_image_t* out = encoder->output_image;
     for (int p = 0; p < 3; ++p)
@@ -392,6 +393,8 @@ protected:
         Handle encoder(kiln_encoder_create(testFile(name).c_str(), &config, &error), &kiln_encoder_destroy);
         EXPECT_NE(encoder, nullptr);
         if (encoder != nullptr) {
+            // The pictures of these handles are decoded back from the packets.
+            encoder->decode_back = 1;
             const kiln_video_track_header track = makeVideoTrack(kWidth, kHeight);
             EXPECT_EQ(kiln_encoder_add_video_track(encoder.get(), &track), 0);
         }
@@ -562,6 +565,82 @@ TEST_F(LazyDecodeBack, AKeptPacketThatFailsIsReportedByTheCallThatDecodes)
             ASSERT_EQ(kiln_encoder_video_encode_frame(b.get(), 0, frame), 0);
         }
         EXPECT_EQ(finish(b, "b.kvc"), a.file) << "only the kept copy was spoilt";
+    }
+}
+
+// The picture a wanted frame gets without a decode (libvpx's reconstruction)
+// against what a decoder of its own makes of the written packets, byte for
+// byte: sizes odd and even (one or many macroblocks, partial ones at the
+// edges), every deadline, key and inter frames (the movie passes a key frame
+// interval), bit rates that quantise coarsely and finely, and frames not
+// wanted in between. At the end the handle is switched to decoding back:
+// the packets it kept while it used the reconstruction bring its decoder
+// up to the same picture.
+TEST(KilnEncoder, TheReconstructedPictureIsTheDecodedOne)
+{
+    struct Case {
+        unsigned width, height, deadline, bitrate;
+    };
+    const Case cases[] = {
+        {33, 17, KILN_DEADLINE_REALTIME, 5000}, {176, 144, KILN_DEADLINE_REALTIME, 300},
+        {35, 51, KILN_DEADLINE_GOOD, 5000},     {176, 144, KILN_DEADLINE_GOOD, 100},
+        {96, 64, KILN_DEADLINE_GOOD, 10000},    {1, 3, KILN_DEADLINE_GOOD, 5000},
+        {47, 33, KILN_DEADLINE_BEST, 1000},     {160, 96, KILN_DEADLINE_BEST, 5000},
+    };
+    constexpr int kFrames = 40; // a key frame interval is at most 32
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " deadline " +
+                     std::to_string(c.deadline) + " " + std::to_string(c.bitrate) + " kbit/s");
+        const std::string path = testFile("reconstructed.kvc");
+        int error = 0;
+        kiln_encoder_config config = makeConfig(c.width, c.height, c.deadline);
+        config.target_bitrate = c.bitrate;
+        kiln_encoder* encoder = kiln_encoder_create(path.c_str(), &config, &error);
+        ASSERT_NE(encoder, nullptr);
+        ASSERT_EQ(encoder->decode_back, 0) << "the reconstruction is the default";
+        const unsigned w = encoder->coded_width;
+        const unsigned h = encoder->coded_height;
+        const kiln_video_track_header track = makeVideoTrack(c.width, c.height);
+        ASSERT_EQ(kiln_encoder_add_video_track(encoder, &track), 0);
+        std::vector<std::vector<uint8_t>> shown(kFrames);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            // The last frame is decoded back, after the switch; none before.
+            if (frame == kFrames - 1) {
+                vpx_codec_stream_info_t info{};
+                info.sz = sizeof info;
+                ASSERT_EQ(vpx_codec_get_stream_info(&encoder->decoder, &info), VPX_CODEC_OK);
+                EXPECT_EQ(info.w, 0u) << "no packet was decoded for the pictures before";
+                encoder->decode_back = 1;
+            }
+            paintScene(encoder, frame);
+            const bool wanted = frame % 3 != 1;
+            ASSERT_EQ(kiln_encoder_video_encode_frame(encoder, wanted ? 1 : 0, frame), 0) << "frame " << frame;
+            if (wanted)
+                shown[frame] = pictureBytes(encoder->output_image, w, h);
+        }
+        kiln_encoder_destroy(encoder);
+
+        const ParsedFile file = parse(readBytes(path));
+        ASSERT_EQ(file.packets.size(), static_cast<size_t>(kFrames));
+        vpx_codec_ctx_t decoder{};
+        ASSERT_EQ(vpx_codec_dec_init(&decoder, vpx_codec_vp8_dx(), nullptr, 0), VPX_CODEC_OK);
+        int keys = 0;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            const Packet& packet = file.packets[frame];
+            keys += packet.header.type == KILN_PACKET_VIDEO_KEY;
+            ASSERT_EQ(vpx_codec_decode(&decoder, packet.payload.data(), static_cast<unsigned>(packet.payload.size()),
+                                       nullptr, 0),
+                      VPX_CODEC_OK);
+            vpx_codec_iter_t iter = nullptr;
+            const vpx_image_t* decoded = vpx_codec_get_frame(&decoder, &iter);
+            ASSERT_NE(decoded, nullptr);
+            if (!shown[frame].empty()) {
+                EXPECT_EQ(shown[frame], pictureBytes(decoded, w, h));
+            }
+        }
+        EXPECT_GE(keys, 2) << "key frames and inter frames both compared";
+        vpx_codec_destroy(&decoder);
     }
 }
 
