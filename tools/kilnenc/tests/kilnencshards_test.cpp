@@ -218,7 +218,7 @@ TEST(KilnencShards, AShardOutsideTheCountIsAUsageError)
 TEST(KilnencShards, ParallelExampleEncodesEveryMovieOnce)
 {
     ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0)
-        << "GNU Parallel is needed (deps/debian-packages.txt: scripts/install-deps)";
+        << "GNU Parallel is needed (deps/debian-packages.txt: scripts/install-deps --test)";
     const std::string dir = testDirectory("shards-parallel");
     const std::vector<std::string> movies = makeBatchFolder(dir);
 
