@@ -48,10 +48,17 @@ public:
     virtual int decodeVideo(const std::atomic<bool>* quit) = 0;
     virtual bool hasAudio() = 0;
 
+    // What the movie's record says of its sound, told before open: a movie
+    // recorded without an audio track is imported as video only, without
+    // looking for sound that isn't there. Unless told, sound is looked for.
+    void expectAudio(bool expected) { m_audioExpected = expected; }
+
     // Receives what is decoded; not owned. Null: deliveries are skipped.
     DecoderListener* m_listener = nullptr;
 
 protected:
+    bool m_audioExpected = true;
+
     // The session's event handler pointer, owned by the transcode thread.
     SessionEventHandler& m_eventHandler;
 };

@@ -131,6 +131,7 @@ int Transcoder::openMovie()
         return postFailure(m_eventHandler.get(), wxTRANSLATE("Output file is the input movie"),
                            TRANSCODER_ERR_OUTPUT_IS_INPUT);
 
+    m_decoder->expectAudio(!m_input->audioTracks.empty());
     if (m_decoder->open(m_input->path, m_output->channels, m_output->sampleRate) < 0)
         return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't open importer"), TRANSCODER_ERR_OPEN_IMPORTER);
 

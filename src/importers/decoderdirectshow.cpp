@@ -31,8 +31,10 @@ void DecoderDirectShow::close()
 
 int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
 {
-    m_hasAudio = true;
-    if (m_audioGrabber->openAudio(path, channels, sampleRate) != 0) {
+    // No audio graph for a movie recorded without sound: it would only fail
+    // to connect. Sound that is there but can't be read is warned about.
+    m_hasAudio = m_audioExpected;
+    if (m_hasAudio && m_audioGrabber->openAudio(path, channels, sampleRate) != 0) {
         postLogWarning(m_eventHandler.get(), _("Couldn't open audio grabber.\n"));
         m_hasAudio = false;
     }

@@ -110,7 +110,7 @@ int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
     GetMovieNextInterestingTime(m_movie, nextTimeStep | nextTimeEdgeOK, 1, &videoType, 0, 0, &first, nullptr);
     m_hasPictures = first != -1 || GetMoviesError() != noErr;
 
-    m_hasAudio = GetMovieIndTrackType(m_movie, 1, AudioMediaCharacteristic, movieTrackCharacteristic) != nullptr;
+    m_hasAudio = m_audioExpected && GetMovieIndTrackType(m_movie, 1, AudioMediaCharacteristic, movieTrackCharacteristic) != nullptr;
     m_channels = channels;
     m_sampleRate = sampleRate;
     return 0;

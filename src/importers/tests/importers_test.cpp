@@ -133,7 +133,8 @@ TEST_P(ImporterTest, EveryFrameArrivesOnceInOrderWithItsSizeAndTime)
         }
         EXPECT_TRUE(listener.barsProblem.empty()) << listener.barsProblem;
         recorder.drain();
-        // DirectShow finds no audio to grab in a movie without any and says so.
+        // Not told what the movie's record says, DirectShow looks for sound in
+        // a movie without any, finds none to grab and says so.
         std::vector<std::string> expected;
         if (facts.audioStreams == 0 && GetParam() == Kind::DirectShow)
             expected = {"E: Couldn't connect source pin to grab pin (-15015).\n", "W: Couldn't open audio grabber.\n"};
@@ -179,11 +180,16 @@ TEST_P(ImporterTest, AudioComesAsInterleavedPcmAsLongAsTheSource)
 
 TEST_P(ImporterTest, AMovieWithoutAudioHasNone)
 {
+    // Told, as a session tells it, that the movie's record has no sound: no
+    // importer looks for any, so none has anything to complain about.
     auto importer = make();
+    importer->expectAudio(false);
     ASSERT_EQ(openFixture(*importer, "video_only.mkv"), 0);
     EXPECT_FALSE(importer->hasAudio());
     ASSERT_EQ(importer->decodeVideo(&quit), 0);
     EXPECT_EQ(static_cast<int>(listener.numbers.size()), fixtureFacts("video_only.mkv").videoFrames);
+    recorder.drain();
+    EXPECT_EQ(recorder.log(), std::vector<std::string>());
 }
 
 TEST_P(ImporterTest, CancellingStopsEachPhaseEarlyWithoutAnError)
@@ -407,6 +413,33 @@ TEST_F(DirectShowImporter, UndecodableAudioImportsTheVideoOnly)
     recorder.drain();
     EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Couldn't connect source pin to grab pin (-15015).\n",
                                                         "W: Couldn't open audio grabber.\n"}));
+}
+
+TEST_F(DirectShowImporter, SoundThatIsThereButCantBeReadIsWarnedAboutInASession)
+{
+    // The movie's record has its sound; the platform can't decode it.
+    startQuickTime();
+    registerImporters();
+    const std::string dir = testDirectory("unreadable-sound");
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/clip.mp4");
+    JobList batch;
+    ASSERT_TRUE(addMovies({wxString::FromUTF8(dir + "/clip.mp4")}, batch).empty());
+    ASSERT_EQ(batch.jobs.at(0)->info->audioTracks.size(), 1u);
+    batch.jobs[0]->options->quality = QUALITY_FAST;
+    DirectShowSetMissingDecoders({"aac"});
+    SessionPayload payload;
+    payload.importer = IMPORTER_DIRECTSHOW;
+    payload.jobs = batch.jobs;
+    runSession(handler, payload);
+    stopQuickTime();
+
+    const std::vector<std::string> log = recorder.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "W: Couldn't open audio grabber.\n"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "I: Successfully encoded '" + dir + "/clip.mp4'.\n"), log.end());
+    const CheckedMovie checked = checkMovie(dir + "/clip.kvc", dir + "/extract");
+    ASSERT_TRUE(checked.info.valid) << checked.info.message;
+    EXPECT_TRUE(checked.info.audioTracks.empty());
+    EXPECT_EQ(checked.decodedVideoFrames, fixtureFacts("basic.mp4").videoFrames);
 }
 
 TEST_F(DirectShowImporter, TopDownPicturesAreDeliveredTheRightWayUp)
@@ -692,6 +725,10 @@ TEST_P(ImporterSession, EveryFixtureBecomesAValidKilnMovie)
     const auto complete = recorder.of("session-complete");
     ASSERT_EQ(complete.size(), 1u);
     EXPECT_EQ(complete[0].value, 0) << complete[0].text;
+    // Nothing went wrong, so nothing is red or brown: the silent movie's
+    // record says it has no sound, and no importer looks for any.
+    for (const std::string& line : recorder.log())
+        EXPECT_EQ(line.rfind("I: ", 0), 0u) << line;
 
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
