@@ -3,13 +3,16 @@
 #   bin/                                 kiln-encoder, kilnenc, kvcinfo
 #   share/doc/KilnEncoder/               KilnEncoderManual.pdf (when made)
 #   share/applications/                  org.kilnencoder.KilnEncoder.desktop
-#   share/icons/hicolor/NxN/apps/        org.kilnencoder.KilnEncoder.png
+#   share/icons/hicolor/NxN/apps/        org.kilnencoder.KilnEncoder.png (16 to 256)
+#   share/icons/hicolor/scalable/apps/   org.kilnencoder.KilnEncoder.svg
+#   share/metainfo/                      org.kilnencoder.KilnEncoder.metainfo.xml
 #   share/mime/packages/                 org.kilnencoder.KilnEncoder.xml
 #   share/locale/LANG/LC_MESSAGES/       kiln-encoder.mo (KilnTranslations.cmake)
 #
-# The menu entry, the icon and the MIME type carry one reverse-DNS id, so the
-# desktop matches them; the MIME type makes .kbl files batch lists, which the
-# entry opens with kiln-encoder. Installed without DESTDIR, the desktop's
+# The menu entry, the icon, the AppStream metainfo (what software centres
+# show) and the MIME types carry one reverse-DNS id, so the desktop matches
+# them; the MIME types make .kbl files batch lists, which the entry opens with
+# kiln-encoder, and files that start as Kiln movies do (.kvc) Kiln movies. Installed without DESTDIR, the desktop's
 # caches of MIME types, menu entries and icons are refreshed at once.
 # The test install_tree installs into a scratch DESTDIR and checks the tree.
 
@@ -27,11 +30,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/desktop/${KILN_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/${KILN_APP_ID}.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
-foreach(size 16 32 48 64)
+install(FILES ${PROJECT_SOURCE_DIR}/desktop/${KILN_APP_ID}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 16 32 48 64 128 256)
     install(FILES ${PROJECT_SOURCE_DIR}/res/kiln-encoder-${size}.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
         RENAME ${KILN_APP_ID}.png)
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/res/kiln-encoder.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+    RENAME ${KILN_APP_ID}.svg)
 
 find_program(KILN_UPDATE_MIME_DATABASE update-mime-database)
 find_program(KILN_UPDATE_DESKTOP_DATABASE update-desktop-database)

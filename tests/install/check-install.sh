@@ -10,9 +10,11 @@
 # - the menu entry is valid, starts the installed program with the files
 #   it is given, is the desktop's default program for batch lists, and its
 #   StartupWMClass is the class of the installed program's window;
-# - the MIME type is well-formed XML that the shared MIME database accepts:
-#   *.kbl files are batch lists, and batch lists are JSON;
-# - the icon is there in every size, at that size.
+# - the MIME types are well-formed XML that the shared MIME database accepts:
+#   *.kbl files are batch lists, and batch lists are JSON; a file that starts
+#   as a Kiln movie does is a Kiln movie, whatever its name;
+# - the AppStream metainfo is valid and names the entry and the batch lists;
+# - the icon is there in every size, at that size, and drawn for any size.
 set -euo pipefail
 
 build=$1 prefix=$2 id=$3 bindir=$4 datadir=$5 docdir=$6 manual=$7 localedir=$8
@@ -29,6 +31,7 @@ need gio libglib2.0-bin
 need xprop x11-utils
 need xwininfo x11-utils
 need xvfb-run xvfb
+need appstreamcli appstream
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -44,8 +47,11 @@ expected=(
     "$bindir/kvcinfo"
     "$datadir/applications/$id.desktop"
     "$datadir/mime/packages/$id.xml"
+    "$datadir/metainfo/$id.metainfo.xml"
+    "$datadir/icons/hicolor/scalable/apps/$id.svg"
 )
-for size in 16 32 48 64; do
+icon_sizes=(16 32 48 64 128 256)
+for size in "${icon_sizes[@]}"; do
     expected+=("$datadir/icons/hicolor/${size}x${size}/apps/$id.png")
 done
 [ "$manual" = manual ] && expected+=("$docdir/KilnEncoderManual.pdf")
@@ -146,8 +152,11 @@ esac
 # --- the MIME type --------------------------------------------------------------
 package=$root/$datadir/mime/packages/$id.xml
 xmllint --noout "$package" || fail "$id.xml is not well-formed XML"
-type=$(xmllint --xpath 'string(//*[local-name()="mime-type"]/@type)' "$package")
-[ -n "$type" ] || fail "$id.xml defines no MIME type"
+type_of_glob() { xmllint --xpath "string(//*[local-name()=\"mime-type\"][*[local-name()=\"glob\"]/@pattern=\"$1\"]/@type)" "$package"; }
+type=$(type_of_glob '*.kbl')
+[ -n "$type" ] || fail "$id.xml defines no MIME type for *.kbl"
+movie_type=$(type_of_glob '*.kvc')
+[ -n "$movie_type" ] || fail "$id.xml defines no MIME type for *.kvc"
 case ";$(key MimeType)" in
     *";$type;"*) ;;
     *) fail "the entry's MimeType '$(key MimeType)' lacks $type" ;;
@@ -160,6 +169,7 @@ update-mime-database "$mime" > "$scratch/mime.log" 2>&1 || { cat "$scratch/mime.
 ! grep -qi 'error\|warning\|unknown\|invalid' "$scratch/mime.log" || { cat "$scratch/mime.log"; fail "update-mime-database complains about $id.xml"; }
 grep -qx "[0-9]*:$type:\*\.kbl" "$mime/globs2" || fail "*.kbl is not $type in the MIME database: $(cat "$mime/globs2")"
 grep -qx "$type application/json" "$mime/subclasses" || fail "$type is not JSON in the MIME database"
+grep -qx "[0-9]*:$movie_type:\*\.kvc" "$mime/globs2" || fail "*.kvc is not $movie_type in the MIME database"
 
 # Which program opens a batch list: the desktop's index of menu entries.
 apps=$scratch/applications
@@ -181,13 +191,40 @@ handlers=$("${desktop_env[@]}" gio mime "$type")
 grep -q "^Default application.*: $id\.desktop\$" <<< "$handlers" \
     || fail "kiln-encoder is not the desktop's default for batch lists: $handlers"
 
+# A Kiln movie is known by its first bytes: the movie the installed kilnenc
+# wrote, also under a name without .kvc; a movie of another kind under such
+# a name is not taken for one.
+cp "$movie/clip.kvc" "$scratch/kiln-movie-without-extension"
+cp "$movie/clip.avi" "$scratch/avi-movie-without-extension"
+for file in "$movie/clip.kvc" "$scratch/kiln-movie-without-extension" "$scratch/avi-movie-without-extension"; do
+    content=$("${desktop_env[@]}" gio info -a standard::content-type "$file")
+    case "$file" in
+        *avi*) ! grep -q "content-type: $movie_type\$" <<< "$content" || fail "the desktop takes an AVI movie for a Kiln movie" ;;
+        *) grep -q "content-type: $movie_type\$" <<< "$content" || fail "the desktop does not take $(basename "$file") for a Kiln movie: $content" ;;
+    esac
+done
+
+# --- the AppStream metainfo -----------------------------------------------------
+metainfo=$root/$datadir/metainfo/$id.metainfo.xml
+appstreamcli validate --no-net "$metainfo" > "$scratch/appstream.log" 2>&1 \
+    || { cat "$scratch/appstream.log"; fail "appstreamcli validate refuses $id.metainfo.xml"; }
+meta() { xmllint --xpath "string(/component/$1)" "$metainfo"; }
+[ "$(meta id)" = "$id" ] || fail "the metainfo's id is '$(meta id)', not $id"
+[ "$(meta 'launchable[@type="desktop-id"]')" = "$id.desktop" ] || fail "the metainfo does not launch $id.desktop"
+[ "$(meta "provides/mediatype[.='$type']")" = "$type" ] || fail "the metainfo does not say the program opens $type"
+
 # --- the icon -------------------------------------------------------------------
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
-for size in 16 32 48 64; do
+for size in "${icon_sizes[@]}"; do
     icon=$root/$datadir/icons/hicolor/${size}x${size}/apps/$id.png
     [ "$(od -An -tx1 -N8 "$icon" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$icon is not a PNG file"
     [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "$icon is $(png_size "$icon"), not ${size}x${size}"
 done
+
+svg=$root/$datadir/icons/hicolor/scalable/apps/$id.svg
+xmllint --noout "$svg" || fail "the scalable icon is not well-formed XML"
+[ "$(xmllint --xpath 'name(/*)' "$svg")" = svg ] && [ -n "$(xmllint --xpath 'string(/*/@viewBox)' "$svg")" ] \
+    || fail "the scalable icon is not an SVG picture with a viewBox"
 
 echo "installed tree under $prefix:"
 (cd "$root" && find . -type f | sed 's|^\./|  |' | sort)
