@@ -89,7 +89,7 @@ wxString optionProblem(const encodeOptions& options)
     return wxString();
 }
 
-int checkJob(const batchJob& job, wxEvtHandler* handler)
+int checkJob(const batchJob& job, wxEvtHandler* handler, const FilesRead* read)
 {
     if (job.info) {
         const wxString line = inputProblem(job.info->path);
@@ -103,6 +103,13 @@ int checkJob(const batchJob& job, wxEvtHandler* handler)
         if (!line.empty()) {
             postLogError(handler, line);
             return JOBCHECK_ERR_OPTION;
+        }
+    }
+    if (read != nullptr) {
+        const wxString line = read->outputProblem(job);
+        if (!line.empty()) {
+            postLogError(handler, line);
+            return JOBCHECK_ERR_OUTPUT;
         }
     }
     return 0;

@@ -10,10 +10,12 @@
 #include <wx/string.h>
 
 #include "core/movierecords.h"
+#include "core/sharedoutput.h"
 
 enum : int {
     JOBCHECK_ERR_INPUT = -11000,  // the input is a folder, FIFO, device or socket
     JOBCHECK_ERR_OPTION = -11001, // an output option outside what the program offers
+    JOBCHECK_ERR_OUTPUT = -11002, // the output is a file the session reads (FilesRead)
 };
 
 // The log line for an input that exists but is not a regular file; empty for
@@ -34,5 +36,6 @@ wxString unreadableInput(const wxString& path);
 wxString optionProblem(const encodeOptions& options);
 
 // Returns 0 when the job may start; otherwise posts its line as an error and
-// returns JOBCHECK_ERR_INPUT or JOBCHECK_ERR_OPTION.
-int checkJob(const batchJob& job, wxEvtHandler* handler);
+// returns JOBCHECK_ERR_INPUT, JOBCHECK_ERR_OPTION or, when its output is one
+// of `read` (may be null), JOBCHECK_ERR_OUTPUT.
+int checkJob(const batchJob& job, wxEvtHandler* handler, const FilesRead* read = nullptr);

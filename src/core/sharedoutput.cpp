@@ -8,6 +8,9 @@
 #include <wx/filename.h>
 #include <wx/translation.h>
 
+#include "core/jobcheck.h"
+#include "core/sessionevents.h"
+
 bool OutputIdentity::operator==(const OutputIdentity& other) const
 {
     return device == other.device && folder == other.folder && name == other.name;
@@ -51,4 +54,53 @@ std::vector<wxString> sharedOutputWarnings(const std::vector<batchJob*>& jobs)
                                              found->second, job->info->path, job->options->path));
     }
     return lines;
+}
+
+namespace {
+
+// The device and inode of the file at `path` (links followed), when it exists.
+bool fileKey(const wxString& path, std::pair<unsigned long long, unsigned long long>& key)
+{
+    struct stat status {};
+    if (path.empty() || ::stat(path.fn_str(), &status) != 0)
+        return false;
+    key = {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+    return true;
+}
+
+} // namespace
+
+void FilesRead::addMovies(const std::vector<batchJob*>& jobs)
+{
+    std::pair<unsigned long long, unsigned long long> key;
+    for (const batchJob* job : jobs)
+        if (job != nullptr && job->info && fileKey(job->info->path, key))
+            m_files.emplace(key, File{job->info->path, false});
+}
+
+void FilesRead::addBatchList(const wxString& path)
+{
+    std::pair<unsigned long long, unsigned long long> key;
+    if (fileKey(path, key))
+        m_files[key] = File{path, true};
+}
+
+wxString FilesRead::outputProblem(const batchJob& job) const
+{
+    std::pair<unsigned long long, unsigned long long> output;
+    if (!job.options || m_files.empty() || !fileKey(job.options->path, output))
+        return wxString();
+    const auto found = m_files.find(output);
+    if (found == m_files.end())
+        return wxString();
+    std::pair<unsigned long long, unsigned long long> own;
+    if (!found->second.batchList && job.info && fileKey(job.info->path, own) && own == output)
+        return wxString();
+    if (found->second.batchList)
+        return codedLine(wxString::Format(_("Output file '%s' is the batch list '%s', which is being read"),
+                                          job.options->path, found->second.path),
+                         JOBCHECK_ERR_OUTPUT);
+    return codedLine(wxString::Format(_("Output file '%s' is the movie '%s' of another job of the batch"),
+                                      job.options->path, found->second.path),
+                     JOBCHECK_ERR_OUTPUT);
 }

@@ -5,6 +5,8 @@
 // one file at once.
 #pragma once
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <wx/string.h>
@@ -32,3 +34,27 @@ OutputIdentity outputIdentity(const wxString& outputPath);
 // too, naming the first job that writes it; in batch order. Jobs without
 // both records are passed over.
 std::vector<wxString> sharedOutputWarnings(const std::vector<batchJob*>& jobs);
+
+// The files an encode session reads: the movie of every job and the batch
+// lists the jobs came from. A job whose output is one of them would destroy
+// it (a movie another job is still to read, the list being read); it is
+// refused before anything is written. Files are told apart by what the system
+// finds (device and inode), so a link or another spelling of a path is seen.
+class FilesRead {
+public:
+    // The movies of `jobs` (jobs without a movie record are passed over).
+    void addMovies(const std::vector<batchJob*>& jobs);
+    void addBatchList(const wxString& path);
+
+    // The line refusing `job`'s output when it is one of these files; empty
+    // when it is none, or only the job's own movie (that one is refused as
+    // "Output file is the input movie" when the movie opens).
+    wxString outputProblem(const batchJob& job) const;
+
+private:
+    struct File {
+        wxString path;
+        bool batchList = false;
+    };
+    std::map<std::pair<unsigned long long, unsigned long long>, File> m_files;
+};

@@ -36,6 +36,14 @@ int TranscodeThread::Main()
     ProgressSpan progress;
     progress.scale = count ? 1.0 / (static_cast<double>(count) * 2.0) : 0.0;
 
+    // The files no output may replace, found before any movie is written.
+    std::shared_ptr<const FilesRead> filesRead = m_payload->filesRead;
+    if (!filesRead) {
+        auto movies = std::make_shared<FilesRead>();
+        movies->addMovies(m_payload->jobs);
+        filesRead = movies;
+    }
+
     // Whether the stop was already told: the movie it cancelled says so.
     bool cancelLogged = false;
     for (size_t i = 0; i < count; ++i) {
@@ -67,7 +75,7 @@ int TranscodeThread::Main()
 
         postLogInfo(handler, wxString::Format(_("Encoding '%s'...\n"), inputPath));
 
-        if (checkJob(*job, handler) < 0) {
+        if (checkJob(*job, handler, filesRead.get()) < 0) {
             postLogError(handler, wxString::Format(_("Failed to encode '%s'.\n"), inputPath));
             ++failures;
         } else if (transcoder->open(job->info, job->options) < 0) {

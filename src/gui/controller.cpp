@@ -505,6 +505,13 @@ void Controller::onCommenceSession()
     m_sessionPayload.quit = false;
     m_sessionPayload.jobs.clear();
     collectJobs(m_sessionPayload.jobs);
+    // No movie may be written over another movie of the batch or over the
+    // batch list it came from.
+    auto filesRead = std::make_shared<FilesRead>();
+    filesRead->addMovies(m_sessionPayload.jobs);
+    if (!m_batchList.getPath().empty())
+        filesRead->addBatchList(m_batchList.getPath());
+    m_sessionPayload.filesRead = filesRead;
     m_sessionPayload.preview.originalPane = m_frameView1;
     m_sessionPayload.preview.compressedPane = m_frameView2;
 

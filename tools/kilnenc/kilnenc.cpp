@@ -126,6 +126,9 @@ int main(int argc, char** argv)
     // Collect the batch: with a shard, only the files and movies of its share
     // (of those seen now) are probed and added.
     JobList batch;
+    // Every movie named and every list read, of this worker's share or not:
+    // no output may replace one of them.
+    auto filesRead = std::make_shared<FilesRead>();
     std::vector<wxString> refused;
     int failedLists = 0;
     size_t seen = 0;
@@ -146,6 +149,8 @@ int main(int argc, char** argv)
                 ++failedLists;
                 continue;
             }
+            filesRead->addBatchList(input);
+            filesRead->addMovies(loaded);
             seen += loaded.size();
             keepShard(loaded, options.shard);
             taken += loaded.size();
@@ -208,9 +213,11 @@ int main(int argc, char** argv)
 
     // Nothing here shows the preview pictures: no payload of this program
     // gets preview panes, so none is made.
+    filesRead->addMovies(batch.jobs);
     SessionPayload payload;
     payload.importer = options.importer;
     payload.jobs = batch.jobs;
+    payload.filesRead = filesRead;
     payload.quit = false;
     g_payload = &payload;
     installStopHandlers();
@@ -218,7 +225,7 @@ int main(int argc, char** argv)
     if (options.jobs > 1) {
         // Several movies at once, each its own session over one job.
         ParallelSession session(stdout, terminal);
-        const bool started = session.run(batch.jobs, options.importer, static_cast<size_t>(options.jobs), payload.quit);
+        const bool started = session.run(batch.jobs, options.importer, static_cast<size_t>(options.jobs), payload.quit, filesRead);
         g_payload = nullptr;
         stopQuickTime();
         if (!started)

@@ -78,6 +78,7 @@ bool ParallelSession::start(const std::vector<batchJob*>& jobs, size_t index, in
     m->output = outputIdentity(job->options->path);
     m->payload.importer = importer;
     m->payload.jobs = {jobs[index]};
+    m->payload.filesRead = m_filesRead;
     m->payload.quit = quit.load();
 
     auto handler = std::make_shared<wxEvtHandler>();
@@ -116,9 +117,17 @@ unsigned ParallelSession::encoderThreadsFor(unsigned processors, size_t workers,
 }
 
 bool ParallelSession::run(const std::vector<batchJob*>& jobs, int importer, size_t workers,
-                          const std::atomic<bool>& quit)
+                          const std::atomic<bool>& quit, std::shared_ptr<const FilesRead> filesRead)
 {
     m_batchSize = jobs.size();
+    // Each movie's session sees one job: the files of the whole batch are
+    // found once, before any movie starts.
+    if (!filesRead) {
+        auto movies = std::make_shared<FilesRead>();
+        movies->addMovies(jobs);
+        filesRead = movies;
+    }
+    m_filesRead = std::move(filesRead);
     workers = std::max<size_t>(workers, 1);
     // Movies side by side share the processors. On 2 processors, two movies
     // whose encoders each took 2 threads spent over half their time spinning

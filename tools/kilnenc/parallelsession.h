@@ -14,6 +14,7 @@
 #include <wx/string.h>
 
 #include "core/movierecords.h"
+#include "core/sharedoutput.h"
 
 class ParallelSession {
 public:
@@ -26,8 +27,10 @@ public:
     // calling thread's event loop, and returns when every movie has ended.
     // Once `quit` is set no movie is started and the running ones are told to
     // stop, as the single session does. Two movies that write the same file
-    // never run at once. Returns false when the threads could not be started.
-    bool run(const std::vector<batchJob*>& jobs, int importer, size_t workers, const std::atomic<bool>& quit);
+    // never run at once, and no movie writes a file of `filesRead` (null: the
+    // movies of `jobs`). Returns false when the threads could not be started.
+    bool run(const std::vector<batchJob*>& jobs, int importer, size_t workers, const std::atomic<bool>& quit,
+             std::shared_ptr<const FilesRead> filesRead = nullptr);
 
     // libvpx threads for each movie when up to `workers` of `movies` run at
     // once on `processors`: a fair share of the processors, at least one and
@@ -52,6 +55,7 @@ private:
     FILE* m_out;
     bool m_terminal;
     size_t m_batchSize = 0;
+    std::shared_ptr<const FilesRead> m_filesRead;
     std::vector<std::unique_ptr<Movie>> m_running;
     size_t m_linesShown = 0;
     bool m_completed = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <wx/filename.h>
@@ -118,6 +119,50 @@ TEST(SharedOutput, AFolderReachedByTwoNamesIsOneFolder)
     EXPECT_TRUE(outputIdentity("x.kvc") == outputIdentity(real));
     EXPECT_TRUE(outputIdentity("./sub/../x.kvc") == outputIdentity(real));
     wxFileName::SetCwd(previous);
+}
+
+} // namespace
+
+namespace {
+
+// Whether writing a job's output would destroy a file the session reads:
+// another job's movie or a batch list, by any name that leads to it.
+TEST(SharedOutput, AnOutputThatIsAFileBeingReadIsNamed)
+{
+    const std::string dir = testDirectory("files-read");
+    for (const char* name : {"a.mp4", "b.mp4", "batch.kbl"})
+        std::ofstream(dir + "/" + name) << name;
+    std::filesystem::create_directory_symlink(dir, dir + "/link");
+    std::filesystem::create_hard_link(dir + "/b.mp4", dir + "/hard.mp4");
+    const auto owned = batchOf({{wxString::FromUTF8(dir + "/a.mp4"), ""}, {wxString::FromUTF8(dir + "/b.mp4"), ""}});
+    FilesRead read;
+    read.addMovies({owned[0].get(), owned[1].get(), nullptr});
+    read.addBatchList(wxString::FromUTF8(dir + "/batch.kbl"));
+    read.addBatchList(wxString::FromUTF8(dir + "/gone.kbl"));
+
+    const std::string other = "' is the movie '" + dir + "/b.mp4' of another job of the batch (-11002).\n";
+    const std::string list = "' is the batch list '" + dir + "/batch.kbl', which is being read (-11002).\n";
+    struct Case {
+        const char* name;
+        std::string output; // of the job reading a.mp4
+        std::string line;   // after "Output file '" and the output
+    };
+    const std::vector<Case> cases = {
+        {"another job's movie", dir + "/b.mp4", other},
+        {"the same through a link to the folder", dir + "/link/b.mp4", other},
+        {"a hard link to it", dir + "/hard.mp4", other},
+        {"the batch list", dir + "/link/batch.kbl", list},
+        {"its own movie: refused when it opens", dir + "/a.mp4", ""},
+        {"a new file", dir + "/a.kvc", ""},
+        {"a list that could not be read", dir + "/gone.kbl", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owned[0]->options->path = wxString::FromUTF8(c.output);
+        const std::string expected = c.line.empty() ? "" : "Output file '" + c.output + c.line;
+        EXPECT_EQ(read.outputProblem(*owned[0]).utf8_string(), expected);
+    }
+    EXPECT_EQ(FilesRead().outputProblem(*owned[0]), wxString()) << "nothing read, nothing refused";
 }
 
 } // namespace

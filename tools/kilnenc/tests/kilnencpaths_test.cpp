@@ -175,6 +175,47 @@ TEST(KilnencPaths, ABadPathFailsItsMovieWithItsLineAndTheNextMovieIsEncoded)
     }
 }
 
+// A batch list may name any output: one that is another job's movie or the
+// list itself would destroy what is being read. Such a job fails before
+// anything is written, whatever name leads to the file; the others go on.
+TEST(KilnencPaths, AnOutputThatIsAFileBeingReadIsRefused)
+{
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const std::string dir = testDirectory(std::string("destroys-") + jobs);
+        ASSERT_NO_FATAL_FAILURE(saveList(dir, {"a.mkv", "b.mkv", "c.mkv"}, "made.kbl"));
+        std::filesystem::create_directory_symlink(dir, dir + "/link");
+        BatchList list;
+        std::vector<batchJob*> loaded;
+        ASSERT_EQ(list.load(wxString::FromUTF8(dir + "/made.kbl"), loaded), 0);
+        ASSERT_EQ(loaded.size(), 3u);
+        loaded[0]->options->path = wxString::FromUTF8(dir + "/b.mkv");
+        loaded[2]->options->path = wxString::FromUTF8(dir + "/link/spoilt.kbl");
+        ASSERT_EQ(list.save(wxString::FromUTF8(dir + "/spoilt.kbl"), loaded), 0);
+        for (batchJob* job : loaded)
+            delete job;
+        const std::string listBytes = readFile(dir + "/spoilt.kbl");
+
+        const KilnencRun run = kilnencIn(dir, std::string("--jobs ") + jobs + " spoilt.kbl");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(contains(run.output, "Output file '" + dir + "/b.mkv' is the movie '" + dir +
+                                             "/b.mkv' of another job of the batch (-11002).\n"))
+            << run.output;
+        EXPECT_TRUE(contains(run.output, "Failed to encode '" + dir + "/a.mkv'.\n")) << run.output;
+        EXPECT_TRUE(contains(run.output, "Output file '" + dir + "/link/spoilt.kbl' is the batch list '" + dir +
+                                             "/spoilt.kbl', which is being read (-11002).\n"))
+            << run.output;
+        EXPECT_TRUE(contains(run.output, "Failed to encode '" + dir + "/c.mkv'.\n")) << run.output;
+        EXPECT_TRUE(contains(run.output, "Successfully encoded '" + dir + "/b.mkv'.\n")) << run.output;
+        EXPECT_TRUE(contains(run.output, "with 2 failures.")) << run.output;
+
+        // What was read is as it was, and no hidden file was left beside it.
+        EXPECT_EQ(readFile(dir + "/spoilt.kbl"), listBytes);
+        EXPECT_TRUE(readFile(dir + "/b.mkv") == readFile(fixturePath("video_only.mkv"))) << "b.mkv was replaced";
+        EXPECT_EQ(folderListing(dir), "a.mkv b.kvc b.mkv c.mkv link made.kbl spoilt.kbl");
+    }
+}
+
 TEST(KilnencPaths, BatchListValuesOutOfRangeFailTheirMovieAndRoundTripUnchanged)
 {
     const std::string dir = testDirectory("ranges");
