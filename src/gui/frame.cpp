@@ -112,38 +112,39 @@ frame::~frame()
 
 void frame::CreateControls()
 {
-    // Menus.
+    // Menus. Each label carries its mnemonic; the accelerators are the
+    // desktop's usual keys and stay outside the looked-up text.
     auto* menuFile = new wxMenu;
-    menuFile->Append(ID_MENU_OPEN, _("Open"), wxEmptyString, wxITEM_NORMAL);
-    menuFile->Append(ID_MENU_SAVE, _("Save"), wxEmptyString, wxITEM_NORMAL);
-    menuFile->Append(ID_MENU_SAVE_AS, _("Save As"), wxEmptyString, wxITEM_NORMAL);
+    menuFile->Append(ID_MENU_OPEN, _("&Open") + "\tCtrl+O");
+    menuFile->Append(ID_MENU_SAVE, _("&Save") + "\tCtrl+S");
+    menuFile->Append(ID_MENU_SAVE_AS, _("Save &As") + "\tCtrl+Shift+S");
     menuFile->AppendSeparator();
-    menuFile->Append(ID_MENU_ADD_DIR, _("Add Dir"), wxEmptyString, wxITEM_NORMAL);
-    menuFile->Append(ID_MENU_ADD_MOVIES, _("Add Movie(s)"), wxEmptyString, wxITEM_NORMAL);
+    menuFile->Append(ID_MENU_ADD_DIR, _("Add &Dir"));
+    menuFile->Append(ID_MENU_ADD_MOVIES, _("Add &Movie(s)"));
     menuFile->AppendSeparator();
-    menuFile->Append(ID_MENU_EXIT, _("Exit"), wxEmptyString, wxITEM_NORMAL);
+    menuFile->Append(ID_MENU_EXIT, _("E&xit") + "\tCtrl+Q");
     auto* menuEdit = new wxMenu;
-    menuEdit->Append(ID_MENU_CLEAR_BATCH, _("Clear Batch"), wxEmptyString, wxITEM_NORMAL);
-    menuEdit->Append(ID_MENU_CLEAR_LOG, _("Clear Log"), wxEmptyString, wxITEM_NORMAL);
+    menuEdit->Append(ID_MENU_CLEAR_BATCH, _("Clear &Batch"));
+    menuEdit->Append(ID_MENU_CLEAR_LOG, _("Clear &Log"));
     menuEdit->AppendSeparator();
-    menuEdit->Append(ID_MENU_PREFERENCES, _("Preferences"), wxEmptyString, wxITEM_NORMAL);
+    menuEdit->Append(ID_MENU_PREFERENCES, _("&Preferences"));
     auto* menuBatch = new wxMenu;
-    menuBatch->Append(ID_MENU_CONFIG_MOVIE, _("Config Movie"), wxEmptyString, wxITEM_NORMAL);
-    menuBatch->Append(ID_MENU_REMOVE_MOVIES, _("Remove Movie(s)"), wxEmptyString, wxITEM_NORMAL);
+    menuBatch->Append(ID_MENU_CONFIG_MOVIE, _("&Config Movie"));
+    menuBatch->Append(ID_MENU_REMOVE_MOVIES, _("&Remove Movie(s)") + "\tDel");
     auto* menuEncode = new wxMenu;
-    menuEncode->Append(ID_MENU_START_ENCODE, _("Start Encode"), wxEmptyString, wxITEM_NORMAL);
-    menuEncode->Append(ID_MENU_STOP_ENCODE, _("Stop Encode"), wxEmptyString, wxITEM_NORMAL);
+    menuEncode->Append(ID_MENU_START_ENCODE, _("&Start Encode") + "\tF5");
+    menuEncode->Append(ID_MENU_STOP_ENCODE, _("S&top Encode") + "\tShift+F5");
     auto* menuHelp = new wxMenu;
-    menuHelp->Append(ID_MENU_VIEW_MANUAL, _("View Manual"), wxEmptyString, wxITEM_NORMAL);
-    menuHelp->Append(ID_MENU_VISIT_WEBSITE, _("Visit Website"), wxEmptyString, wxITEM_NORMAL);
+    menuHelp->Append(ID_MENU_VIEW_MANUAL, _("View &Manual"));
+    menuHelp->Append(ID_MENU_VISIT_WEBSITE, _("&Visit Website"));
     menuHelp->AppendSeparator();
-    menuHelp->Append(ID_MENU_ABOUT, _("About"), wxEmptyString, wxITEM_NORMAL);
+    menuHelp->Append(ID_MENU_ABOUT, _("&About"));
     auto* menuBar = new wxMenuBar;
-    menuBar->Append(menuFile, _("File"));
-    menuBar->Append(menuEdit, _("Edit"));
-    menuBar->Append(menuBatch, _("Batch"));
-    menuBar->Append(menuEncode, _("Encode"));
-    menuBar->Append(menuHelp, _("Help"));
+    menuBar->Append(menuFile, _("&File"));
+    menuBar->Append(menuEdit, _("&Edit"));
+    menuBar->Append(menuBatch, _("&Batch"));
+    menuBar->Append(menuEncode, _("E&ncode"));
+    menuBar->Append(menuHelp, _("&Help"));
     SetMenuBar(menuBar);
 
     // Toolbar.

@@ -177,7 +177,7 @@ TEST(MainWindowLayout, ControlsMenusAndTools)
             }
         }
     }
-    EXPECT_EQ(bar->GetLabel(F::ID_MENU_ADD_MOVIES), "Add Movie(s)");
+    EXPECT_EQ(bar->FindItem(F::ID_MENU_ADD_MOVIES)->GetItemLabelText(), "Add Movie(s)");
 
     const struct {
         int id;

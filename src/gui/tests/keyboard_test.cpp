@@ -1,0 +1,185 @@
+// The windows without a mouse: the menus' mnemonics and the desktop's
+// accelerators, pressed for real.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include <wx/accel.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/uiaction.h>
+
+#include "gui/batchview.h"
+#include "gui/controller.h"
+#include "guitest.h"
+#include "importers/importerregistry.h"
+#include "mainwindowtest.h"
+#include "settingstest.h"
+
+namespace {
+
+// What the program sets up before its window: the importers, and here the
+// settings in a folder of their own.
+class ProgramEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_config = std::make_unique<TempConfig>();
+        startQuickTime();
+        registerImporters();
+    }
+    void TearDown() override
+    {
+        stopQuickTime();
+        m_config.reset();
+    }
+
+private:
+    std::unique_ptr<TempConfig> m_config;
+};
+[[maybe_unused]] testing::Environment* const programEnvironment =
+    testing::AddGlobalTestEnvironment(new ProgramEnvironment);
+
+using F = frame;
+
+// Gives the keyboard to `window` the way the desktop would when the user
+// switches to it (the X server's input focus), without moving the pointer.
+bool focusKeyboard(wxWindow* window)
+{
+    window->Raise();
+    return waitFor([window] {
+        const wxWindow* focus = wxWindow::FindFocus();
+        return focus != nullptr && wxGetTopLevelParent(const_cast<wxWindow*>(focus)) == window;
+    });
+}
+
+void press(int key, int modifiers = wxMOD_NONE)
+{
+    wxUIActionSimulator().Char(key, modifiers);
+    flushEvents();
+}
+
+TEST(MenuKeys, LabelsKeepTheirTextAndGainMnemonicsAndAccelerators)
+{
+    MainWindow main;
+    wxMenuBar* bar = main.window()->GetMenuBar();
+
+    const char* titles[] = {"File", "Edit", "Batch", "Encode", "Help"};
+    std::set<wxChar> titleKeys;
+    ASSERT_EQ(bar->GetMenuCount(), 5u);
+    for (size_t m = 0; m < 5; ++m) {
+        EXPECT_EQ(bar->GetMenuLabelText(m), titles[m]);
+        const wxString label = bar->GetMenuLabel(m);
+        const int amp = label.Find('&');
+        ASSERT_NE(amp, wxNOT_FOUND) << titles[m] << " has no mnemonic";
+        EXPECT_TRUE(titleKeys.insert(wxTolower(label[amp + 1])).second) << "two menus share " << label;
+    }
+
+    const struct {
+        int id;
+        const char* text;
+        int flags;
+        int key; // 0: no accelerator
+    } items[] = {
+        {F::ID_MENU_OPEN, "Open", wxACCEL_CTRL, 'O'},
+        {F::ID_MENU_SAVE, "Save", wxACCEL_CTRL, 'S'},
+        {F::ID_MENU_SAVE_AS, "Save As", wxACCEL_CTRL | wxACCEL_SHIFT, 'S'},
+        {F::ID_MENU_ADD_DIR, "Add Dir", 0, 0},
+        {F::ID_MENU_ADD_MOVIES, "Add Movie(s)", 0, 0},
+        {F::ID_MENU_EXIT, "Exit", wxACCEL_CTRL, 'Q'},
+        {F::ID_MENU_CLEAR_BATCH, "Clear Batch", 0, 0},
+        {F::ID_MENU_CLEAR_LOG, "Clear Log", 0, 0},
+        {F::ID_MENU_PREFERENCES, "Preferences", 0, 0},
+        {F::ID_MENU_CONFIG_MOVIE, "Config Movie", 0, 0},
+        {F::ID_MENU_REMOVE_MOVIES, "Remove Movie(s)", wxACCEL_NORMAL, WXK_DELETE},
+        {F::ID_MENU_START_ENCODE, "Start Encode", wxACCEL_NORMAL, WXK_F5},
+        {F::ID_MENU_STOP_ENCODE, "Stop Encode", wxACCEL_SHIFT, WXK_F5},
+        {F::ID_MENU_VIEW_MANUAL, "View Manual", 0, 0},
+        {F::ID_MENU_VISIT_WEBSITE, "Visit Website", 0, 0},
+        {F::ID_MENU_ABOUT, "About", 0, 0},
+    };
+    std::map<const wxMenu*, std::set<wxChar>> keysOfMenu;
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.text);
+        wxMenu* menu = nullptr;
+        const wxMenuItem* menuItem = bar->FindItem(item.id, &menu);
+        ASSERT_NE(menuItem, nullptr);
+        EXPECT_EQ(menuItem->GetItemLabelText(), item.text);
+        const wxString label = menuItem->GetItemLabel().BeforeFirst('\t');
+        const int amp = label.Find('&');
+        ASSERT_NE(amp, wxNOT_FOUND) << "no mnemonic";
+        EXPECT_TRUE(keysOfMenu[menu].insert(wxTolower(label[amp + 1])).second) << "mnemonic shared: " << label;
+        const std::unique_ptr<wxAcceleratorEntry> accel(menuItem->GetAccel());
+        if (item.key == 0) {
+            EXPECT_EQ(accel, nullptr);
+        } else {
+            ASSERT_NE(accel, nullptr);
+            EXPECT_EQ(accel->GetKeyCode(), item.key);
+            EXPECT_EQ(accel->GetFlags(), item.flags);
+        }
+    }
+}
+
+// The accelerators send their menu's command: caught here before it runs
+// (Open, Save As and Exit would open a dialog or close the window), then
+// Start and Stop for real.
+TEST(MenuKeys, AcceleratorsFireTheirCommands)
+{
+    MainWindow main;
+    Controller& controller = Controller::instance();
+    TempDir dir;
+    controller.addMovies(strings({longMovie(dir), dir.copyFixture("basic.mp4")}));
+    ASSERT_EQ(main.batch()->GetItemCount(), 2);
+    controller.onFileSaveAsSelected(dir.file("two.kbl"));
+    main.select({0});
+    main.batch()->SetFocus();
+    ASSERT_TRUE(focusKeyboard(main.window()));
+
+    std::vector<int> fired;
+    auto record = [&fired](wxCommandEvent& event) { fired.push_back(event.GetId()); };
+    main.window()->Bind(wxEVT_MENU, record);
+    const struct {
+        int key;
+        int modifiers;
+        int command;
+    } keys[] = {
+        {'o', wxMOD_CONTROL, F::ID_MENU_OPEN},
+        {'s', wxMOD_CONTROL, F::ID_MENU_SAVE},
+        {'s', wxMOD_CONTROL | wxMOD_SHIFT, F::ID_MENU_SAVE_AS},
+        {'q', wxMOD_CONTROL, F::ID_MENU_EXIT},
+        {WXK_DELETE, wxMOD_NONE, F::ID_MENU_REMOVE_MOVIES},
+        {WXK_F5, wxMOD_NONE, F::ID_MENU_START_ENCODE},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.command);
+        fired.clear();
+        main.updateUI();
+        press(k.key, k.modifiers);
+        EXPECT_EQ(fired, std::vector<int>{k.command});
+    }
+    main.window()->Unbind(wxEVT_MENU, record);
+    EXPECT_EQ(main.batch()->GetItemCount(), 2) << "a caught command ran";
+
+    // Delete takes the selected movie out of the batch.
+    main.updateUI();
+    press(WXK_DELETE);
+    EXPECT_EQ(main.names(), std::vector<wxString>{"basic.mp4"});
+
+    // F5 starts the session, Shift+F5 stops it.
+    controller.addMovies(strings({dir.file("long.mp4")}));
+    ASSERT_EQ(main.batch()->GetItemCount(), 2);
+    DialogRecorder dialogs;
+    main.updateUI();
+    press(WXK_F5);
+    ASSERT_TRUE(controller.isSessionRunning()) << "F5 started nothing";
+    main.updateUI();
+    press(WXK_F5, wxMOD_SHIFT);
+    EXPECT_FALSE(controller.isSessionRunning()) << "Shift+F5 did not stop the session";
+    ASSERT_TRUE(waitForSessionEnd());
+    EXPECT_EQ(countLines(main.logText(), "User canceled operation."), 1) << main.logText();
+}
+
+} // namespace
