@@ -18,6 +18,7 @@
 #include <wx/debug.h>
 #include <wx/strconv.h>
 
+#include "core/outputfile.h"
 #include "core/utf8.h"
 
 namespace {
@@ -282,6 +283,8 @@ int replaceFile(const std::string& path, const std::string& text)
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         return -1;
+    // A program that quits at once while this is written removes it.
+    const int tracked = keepTrackOfUnfinishedFile(temporary);
     // mkstemp makes the file private; give it the old file's permissions, or
     // those of a newly created file.
     mode_t mode = existing.st_mode & 07777;
@@ -304,8 +307,10 @@ int replaceFile(const std::string& path, const std::string& text)
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
         unlink(temporary.c_str());
+        letGoUnfinishedFile(tracked);
         return -2;
     }
+    letGoUnfinishedFile(tracked);
     return 0;
 }
 

@@ -242,3 +242,14 @@ int removeUnfinishedOutputFiles()
     }
     return removed;
 }
+
+int keepTrackOfUnfinishedFile(const std::string& path)
+{
+    return claimSlot(path);
+}
+
+void letGoUnfinishedFile(int number)
+{
+    if (number >= 0 && number < kSlots)
+        releaseSlot(number);
+}

@@ -77,3 +77,9 @@ constexpr int kMaxOutputFilesAtOnce = 256;
 // returns how many. Safe in a signal handler: for a program that quits at once
 // and can't complete them.
 int removeUnfinishedOutputFiles();
+
+// Another temporary file this process writes (a batch list being saved),
+// removed by removeUnfinishedOutputFiles until it is let go: a number for
+// letGoUnfinishedFile, or -1 when it can't be kept track of.
+int keepTrackOfUnfinishedFile(const std::string& path);
+void letGoUnfinishedFile(int number);

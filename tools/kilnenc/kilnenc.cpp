@@ -64,13 +64,35 @@ extern "C" void onStopSignal(int)
         quitAtOnce();
 }
 
-void installStopHandlers()
+void installSignalHandlers()
 {
+    // Output into a closed pipe and a file grown past the size limit
+    // (ulimit -f) fail as any write does (EPIPE, EFBIG), on the path every
+    // failed write takes, instead of ending the program with its files half
+    // written.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+
+    // A closed terminal (SIGHUP) stops as Ctrl-C and SIGTERM do.
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// Whether what was written to standard output reached it; else a line on
+// standard error says the log was lost.
+bool logDelivered()
+{
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return true;
+    std::fputs(_("kilnenc: the log could not be written to standard output.\n").utf8_str(), stderr);
+    return false;
 }
 
 bool isBatchList(const wxString& path)
@@ -93,6 +115,9 @@ int main(int argc, char** argv)
     // errors on.
     startTranslations();
     g_quitLine = "\n" + _("Quit at once: the unfinished file of the running movie was removed.\n").utf8_string();
+    // Before any file is written: a stop signal before the session quits at
+    // once, removing what was being written (a batch list being saved).
+    installSignalHandlers();
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     KilnencOptions options;
@@ -220,7 +245,6 @@ int main(int argc, char** argv)
     payload.filesRead = filesRead;
     payload.quit = false;
     g_payload = &payload;
-    installStopHandlers();
 
     if (options.jobs > 1) {
         // Several movies at once, each its own session over one job.
@@ -235,7 +259,7 @@ int main(int argc, char** argv)
         else
             std::fprintf(stdout, "%s\n", session.summary().utf8_str().data());
         const bool good = session.completed() && session.failures() == 0 && refused.empty() && failedLists == 0;
-        return good ? 0 : 1;
+        return logDelivered() && good ? 0 : 1;
     }
 
     TranscodeThread thread(handler, &payload);
@@ -271,5 +295,5 @@ int main(int argc, char** argv)
         std::fprintf(stdout, "%s\n", receiver.summary().utf8_str().data());
 
     const bool allGood = !cancelled && receiver.sessionFailures() == 0 && refused.empty() && failedLists == 0;
-    return allGood ? 0 : 1;
+    return logDelivered() && allGood ? 0 : 1;
 }

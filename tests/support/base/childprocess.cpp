@@ -19,6 +19,19 @@ int exitCodeOf(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// In a forked child before it runs a program: the signals the program meets
+// as a user's shell starts it, whatever this test program ignores or blocks
+// (an ignored signal stays ignored across exec, and would hide what the
+// program does about it).
+void defaultSignals()
+{
+    for (int signal : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGTERM, SIGQUIT})
+        std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 } // namespace
 
 std::string shellQuote(const std::string& text)
@@ -53,6 +66,7 @@ CommandResult runCommand(const std::string& commandLine)
         close(outFds[1]);
         close(errFds[0]);
         close(errFds[1]);
+        defaultSignals();
         execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -119,6 +133,7 @@ StoppedRun runStopped(const std::string& program, const std::vector<std::string>
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
+        defaultSignals();
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -138,6 +153,7 @@ StoppedRun runStopped(const std::string& program, const std::vector<std::string>
     waitpid(child, &status, 0);
     run.exited = WIFEXITED(status);
     run.exitStatus = exitCodeOf(status);
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }
 
@@ -179,4 +195,70 @@ void limitFileSize(long long bytes)
 {
     const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
     setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+StoppedRun runCutOff(const std::string& program, const std::vector<std::string>& arguments, const std::string& stopAt)
+{
+    StoppedRun run;
+    int outFds[2];
+    int errFds[2];
+    if (pipe(outFds) != 0)
+        return run;
+    if (pipe(errFds) != 0) {
+        close(outFds[0]);
+        close(outFds[1]);
+        return run;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outFds[1], STDOUT_FILENO);
+        dup2(errFds[1], STDERR_FILENO);
+        close(outFds[0]);
+        close(outFds[1]);
+        close(errFds[0]);
+        close(errFds[1]);
+        defaultSignals();
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outFds[1]);
+    close(errFds[1]);
+    if (child < 0) {
+        close(outFds[0]);
+        close(errFds[0]);
+        return run;
+    }
+    // Standard output up to the line; then its reader goes, as `| head`
+    // goes. Standard error is read to its end.
+    FILE* output = fdopen(outFds[0], "r");
+    char line[4096];
+    while (std::fgets(line, sizeof line, output) != nullptr) {
+        run.text += line;
+        if (std::strstr(line, stopAt.c_str()) != nullptr) {
+            run.interrupted = true;
+            break;
+        }
+    }
+    std::fclose(output);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(errFds[0], buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        run.text.append(buffer, static_cast<size_t>(n));
+    }
+    close(errFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exited = WIFEXITED(status);
+    run.exitStatus = exitCodeOf(status);
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return run;
 }

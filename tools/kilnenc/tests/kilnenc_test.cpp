@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -106,10 +107,10 @@ TEST(Kilnenc, AStopSignalEndsTheRunningMovieWithAWellFormedFile)
                    shellQuote(movie));
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
-    // Ctrl-C at the terminal, and the stop a service manager or a batch
-    // system sends: both end the movie at its next frame.
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // Ctrl-C at the terminal, the stop a service manager or a batch system
+    // sends, and the terminal closed: each ends the movie at its next frame.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
         std::filesystem::remove(dir + "/long.kvc");
         const StoppedRun run = kilnencStopped({"--quality", "fast", movie}, {signal});
         const std::string& text = run.text;
@@ -136,6 +137,32 @@ TEST(Kilnenc, AStopSignalEndsTheRunningMovieWithAWellFormedFile)
         EXPECT_EQ(+info.header.max_packet_size, info.packets.largestPayload);
         EXPECT_EQ(+info.header.duration_100ns, info.packets.lastPts + 400000);
     }
+}
+
+// `kilnenc … | head`: the reader of the log goes while a movie is written.
+// The batch is still encoded whole; the lost log is said on standard error
+// and in the exit status.
+TEST(Kilnenc, AClosedOutputPipeLosesTheLogNotTheMovie)
+{
+    const std::string dir = testDirectory("closed-pipe");
+    const std::string movie = dir + "/clip.mkv";
+    const CommandResult made =
+        runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=160x120:r=25:d=4 -f lavfi -i sine=d=4 "
+                   "-c:v libx264 -preset ultrafast -c:a aac " +
+                   shellQuote(movie));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const StoppedRun run = runCutOff(kilnencProgram(), {"--quality", "fast", movie}, "Encoding video track - ");
+    const std::string& text = run.text;
+    ASSERT_TRUE(run.interrupted) << text;
+    EXPECT_EQ(run.signal, 0) << "ended by " << strsignal(run.signal) << "\n" << text;
+    ASSERT_TRUE(run.exited) << text;
+    EXPECT_EQ(run.exitStatus, 1) << text;
+    EXPECT_TRUE(contains(text, "kilnenc: the log could not be written to standard output.\n")) << text;
+    EXPECT_EQ(folderListing(dir), "clip.kvc clip.mkv");
+    KvcReader kvc;
+    ASSERT_EQ(kvc.inspect(dir + "/clip.kvc"), KvcError::None) << kvc.info().message;
+    EXPECT_EQ(kvc.info().packets.count, 100u) << "every frame";
 }
 
 TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
