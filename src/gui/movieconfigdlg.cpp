@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 
 #include "core/optionranges.h"
+#include "gui/accessible.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(MovieConfigDlg, wxDialog);
 
@@ -126,6 +127,7 @@ bool MovieConfigDlg::Create(wxWindow* parent, wxWindowID id, const wxString& cap
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
+    closeOnEscape(this);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The movie configuration dialog: edits the output options of one movie of
 // the batch (audio channels, sample rate and quality; video bit rate and
 // quality; optional rescaling). The options are written back only when the
-// user presses Apply; closing the dialog any other way leaves them as they
-// were.
+// user presses Apply; closing the dialog any other way (the close box,
+// Escape) leaves them as they were.
 #pragma once
 
 #include <memory>

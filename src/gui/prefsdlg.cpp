@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 
 #include "core/translations.h"
+#include "gui/accessible.h"
 #include "gui/settings.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(PrefsDlg, wxDialog);
@@ -31,6 +32,7 @@ bool PrefsDlg::Create(wxWindow* parent, wxWindowID id, const wxString& caption, 
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Centre();
+    closeOnEscape(this);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // The preferences dialog: the persistent settings, changed in memory the
 // moment a box is clicked or a language chosen. No buttons; the close box
-// ends it. The language is the one of the next start (the window's texts
+// or Escape ends it. The language is the one of the next start (the window's texts
 // are made once).
 #pragma once
 

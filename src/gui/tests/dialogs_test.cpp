@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/statbmp.h>
+#include <wx/uiaction.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
@@ -47,7 +48,8 @@ TEST_F(DialogTest, PreferencesShowAndChangeTheSettings)
 {
     struct {
         bool clearLog, showRequire;
-    } starts[] = {{false, true}, {true, false}};
+        bool escape; // ended with Escape, else with the close box
+    } starts[] = {{false, true, false}, {true, false, true}};
     for (const auto& start : starts) {
         SCOPED_TRACE(testing::Message() << "clearLog " << start.clearLog << ", showRequire " << start.showRequire);
         Settings& settings = Settings::instance();
@@ -56,7 +58,7 @@ TEST_F(DialogTest, PreferencesShowAndChangeTheSettings)
 
         auto* dialog =
             new PrefsDlg(testFrame(), PrefsDlg::ID_PREFSDLG, _("Preferences"), wxDefaultPosition, wxSize(400, 300));
-        runModal(dialog, [&] {
+        const int result = runModal(dialog, [&] {
             EXPECT_EQ(dialog->m_clearLog->GetValue(), start.clearLog);
             EXPECT_EQ(dialog->m_showRequire->GetValue(), start.showRequire);
 
@@ -67,10 +69,14 @@ TEST_F(DialogTest, PreferencesShowAndChangeTheSettings)
             toggle(dialog->m_showRequire);
             EXPECT_EQ(settings.showRequire, !start.showRequire);
 
-            // No buttons: the close box ends it.
-            dialog->Close();
+            // No buttons: the close box ends it, and Escape as the close box.
+            if (start.escape)
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            else
+                dialog->Close();
         });
         dialog->Destroy();
+        EXPECT_EQ(result, wxID_CANCEL);
         EXPECT_EQ(settings.clearLog, !start.clearLog);
         EXPECT_EQ(settings.showRequire, !start.showRequire);
     }

@@ -349,17 +349,23 @@ TEST(MovieConfigDlg, ApplyWritesWhatTheUserSetAndLeavesThePathAlone)
 
 TEST(MovieConfigDlg, ClosingWithoutApplyChangesNothing)
 {
-    auto options = addedMovieOptions(640, 360);
-    const encodeOptions before = *options;
-    auto* dialog = new MovieConfigDlg(options, testFrame(), "Movie Config", wxDefaultPosition, wxSize(400, 300));
-    const int result = runModal(dialog, [dialog] {
-        editEverything(dialog);
-        // What the close box does.
-        dialog->Close();
-    });
-    dialog->Destroy();
-    EXPECT_EQ(result, wxID_CANCEL);
-    expectOptions(*options, before);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "close box");
+        auto options = addedMovieOptions(640, 360);
+        const encodeOptions before = *options;
+        auto* dialog = new MovieConfigDlg(options, testFrame(), "Movie Config", wxDefaultPosition, wxSize(400, 300));
+        const int result = runModal(dialog, [dialog, escape] {
+            editEverything(dialog);
+            // What the close box does, and Escape as the close box.
+            if (escape)
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            else
+                dialog->Close();
+        });
+        dialog->Destroy();
+        EXPECT_EQ(result, wxID_CANCEL);
+        expectOptions(*options, before);
+    }
 }
 
 TEST(MovieConfigDlg, RescaleCheckBoxSwitchesTheThreeRescaleControls)
