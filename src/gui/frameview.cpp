@@ -26,6 +26,8 @@ bool FrameView::Create(wxWindow* parent, wxWindowID id, const wxSize& size, cons
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     if (!wxWindow::Create(parent, id, wxDefaultPosition, size, wxBORDER_SUNKEN, name))
         return false;
+    // Nothing to do with the keyboard: Tab passes it by.
+    DisableFocusFromKeyboard();
     makeBuffer();
     return true;
 }

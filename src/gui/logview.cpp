@@ -15,6 +15,9 @@ bool LogView::Create(wxWindow* parent, const wxString& name)
 {
     if (!wxWindow::Create(parent, ID_LOGVIEW, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, name))
         return false;
+    // The text takes the keyboard, not the window around it: Tab goes
+    // straight into the log.
+    SetCanFocus(false);
     CreateControls();
     return true;
 }

@@ -28,6 +28,8 @@ public:
 
     wxTextCtrl* GetTextCtrl() const { return m_ctrlText; }
 
+    bool AcceptsFocus() const override { return false; }
+
 private:
     void CreateControls();
     void OnSize(wxSizeEvent& event);

@@ -6,14 +6,22 @@
 #include <memory>
 #include <set>
 
+#include <functional>
+
+#include <gtk/gtk.h>
+
 #include <wx/accel.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
 #include <wx/uiaction.h>
 
 #include "gui/batchview.h"
 #include "gui/controller.h"
+#include "gui/logview.h"
+#include "gui/movieconfigdlg.h"
+#include "gui/prefsdlg.h"
 #include "guitest.h"
 #include "importers/importerregistry.h"
 #include "mainwindowtest.h"
@@ -180,6 +188,119 @@ TEST(MenuKeys, AcceleratorsFireTheirCommands)
     EXPECT_FALSE(controller.isSessionRunning()) << "Shift+F5 did not stop the session";
     ASSERT_TRUE(waitForSessionEnd());
     EXPECT_EQ(countLines(main.logText(), "User canceled operation."), 1) << main.logText();
+}
+
+} // namespace
+
+namespace {
+
+// The control that has the keyboard in `top`, from GTK's own focus: the
+// innermost window whose widget holds the focused widget (a choice's
+// focus sits on a button inside it, which the toolkit does not report).
+wxWindow* focusedControl(wxWindow* top)
+{
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top->GetHandle()));
+    if (focus == nullptr)
+        return nullptr;
+    wxWindow* found = nullptr;
+    std::function<void(wxWindow*)> search = [&](wxWindow* window) {
+        GtkWidget* widget = window->GetHandle();
+        if (widget != nullptr && (widget == focus || gtk_widget_is_ancestor(focus, widget)))
+            found = window;
+        for (wxWindow* child : window->GetChildren())
+            if (!child->IsTopLevel())
+                search(child);
+    };
+    search(top);
+    return found;
+}
+
+// Where the keyboard goes with Tab from `first`: the focused control after
+// each press, until it comes back to `first` (at most `limit` presses).
+std::vector<wxWindow*> tabOrder(wxWindow* first, int limit = 16)
+{
+    wxWindow* top = wxGetTopLevelParent(first);
+    first->SetFocus();
+    EXPECT_TRUE(waitFor([&] { return focusedControl(top) == first; })) << "no focus on the first control";
+    std::vector<wxWindow*> order{first};
+    for (int i = 0; i < limit; ++i) {
+        wxWindow* before = focusedControl(top);
+        press(WXK_TAB);
+        waitFor([&] { return focusedControl(top) != before; }, 500);
+        wxWindow* now = focusedControl(top);
+        if (now == first)
+            break;
+        order.push_back(now);
+    }
+    return order;
+}
+
+wxString describe(const std::vector<wxWindow*>& windows)
+{
+    wxString text;
+    for (wxWindow* w : windows)
+        text << (w == nullptr ? wxString("(none)")
+                              : wxString(w->GetClassInfo()->GetClassName()) + wxString::Format("#%d", w->GetId()))
+             << " ";
+    return text;
+}
+
+TEST(TabOrder, MainWindowInReadingOrderWithoutThePreviews)
+{
+    MainWindow main;
+    ASSERT_TRUE(focusKeyboard(main.window()));
+    const std::vector<wxWindow*> expected = {
+        main.child(F::ID_CHOICE_IMPORTER), main.child(F::ID_CHECK_SHOW_ORIGINAL), main.child(F::ID_CHECK_SHOW_KILN),
+        main.child(F::ID_NOTEBOOK), main.batch()};
+    const std::vector<wxWindow*> order = tabOrder(expected[0]);
+    EXPECT_EQ(order, expected) << describe(order).utf8_string();
+
+    // The log's page in place of the batch's.
+    main.notebook()->SetSelection(1);
+    const std::vector<wxWindow*> withLog = tabOrder(expected[0]);
+    EXPECT_EQ(withLog.back(), main.log()->GetTextCtrl()) << describe(withLog).utf8_string();
+}
+
+TEST(TabOrder, DialogsInReadingOrder)
+{
+    using Dlg = MovieConfigDlg;
+    auto options = std::make_shared<encodeOptions>();
+    options->rescale = true; // the rescale controls enabled
+    auto* config = new MovieConfigDlg(options, testFrame(), "Movie Config");
+    runModal(config, [config] {
+        ASSERT_TRUE(focusKeyboard(config));
+        const auto ids = [config](std::initializer_list<int> list) {
+            std::vector<wxWindow*> windows;
+            for (int id : list)
+                windows.push_back(config->FindWindow(id));
+            return windows;
+        };
+        const std::vector<wxWindow*> audio =
+            ids({Dlg::ID_NOTEBOOK, Dlg::ID_CHOICE_AUDIO_METHOD, Dlg::ID_CHOICE_AUDIO_CHANNELS,
+                 Dlg::ID_CHOICE_AUDIO_SAMPLERATE, Dlg::ID_SLIDER_AUDIO_QUALITY, Dlg::ID_BUTTON_APPLY});
+        std::vector<wxWindow*> order = tabOrder(audio[0]);
+        EXPECT_EQ(order, audio) << describe(order).utf8_string();
+
+        wxStaticCast(config->FindWindow(Dlg::ID_NOTEBOOK), wxNotebook)->SetSelection(1);
+        const std::vector<wxWindow*> video =
+            ids({Dlg::ID_NOTEBOOK, Dlg::ID_CHOICE_VIDEO_METHOD, Dlg::ID_SPINCTRL_VIDEO_BITRATE,
+                 Dlg::ID_CHOICE_VIDEO_QUALITY, Dlg::ID_CHECKBOX_VIDEO_RESCALE, Dlg::ID_CHOICE_VIDEO_RESCALE_ALGORITHM,
+                 Dlg::ID_SPINCTRL_VIDEO_RESCALE_WIDTH, Dlg::ID_SPINCTRL_VIDEO_RESCALE_HEIGHT, Dlg::ID_BUTTON_APPLY});
+        order = tabOrder(video[0]);
+        EXPECT_EQ(order, video) << describe(order).utf8_string();
+        config->Close();
+    });
+    config->Destroy();
+
+    auto* prefs = new PrefsDlg(testFrame());
+    runModal(prefs, [prefs] {
+        ASSERT_TRUE(focusKeyboard(prefs));
+        const std::vector<wxWindow*> expected = {prefs->m_clearLog, prefs->m_showRequire, prefs->m_language};
+        const std::vector<wxWindow*> order = tabOrder(expected[0]);
+        EXPECT_EQ(order, expected) << describe(order).utf8_string();
+        prefs->Close();
+    });
+    prefs->Destroy();
 }
 
 } // namespace
