@@ -7,6 +7,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 #include "guitest.h"
 
@@ -80,4 +81,22 @@ TEST(GuiTestSupport, LaterScreenshotsShowTheWindowAsItIsThen)
         ASSERT_TRUE(image.IsOk());
         EXPECT_EQ(colourAt(image, 60, 40), colour.GetAsString(wxC2S_HTML_SYNTAX).ToStdString());
     }
+}
+
+TEST(GuiTestSupport, ScreenshotsShowNoToolTipLeftByTheMouse)
+{
+    // The simulated mouse resting on a control with a tooltip, as a click
+    // leaves it: the tooltip shows, and a screenshot would carry it.
+    wxFrame frame(testFrame(), wxID_ANY, "tooltip", wxPoint(40, 40), wxSize(200, 100));
+    auto* panel = new wxPanel(&frame, wxID_ANY, wxPoint(0, 0), wxSize(200, 100));
+    panel->SetToolTip("A tooltip that must not reach the manual.");
+    ASSERT_TRUE(showAndPaint(&frame));
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(panel->GetScreenRect().GetPosition() + wxPoint(50, 50));
+    flushEvents();
+    simulator.MouseMove(panel->GetScreenRect().GetPosition() + wxPoint(60, 50));
+    ASSERT_TRUE(waitFor([] { return toolTipShown(); }, 5000)) << "GTK showed no tooltip";
+
+    EXPECT_FALSE(saveScreenshot(&frame, "support_no_tooltip").empty());
+    EXPECT_FALSE(toolTipShown());
 }

@@ -4,7 +4,10 @@
 // screenshots of the window idle, mid-session and after the summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <wx/dnd.h>
 #include <wx/filename.h>
@@ -13,6 +16,8 @@
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
+
+#include <gtk/gtk.h>
 
 #include "compressor/kvcreader.h"
 #include "core/sessionevents.h"
@@ -79,10 +84,37 @@ KvcInfo readKvc(const wxString& path)
     return reader.info();
 }
 
+// The batch's columns widened as a user would drag them, each to show its
+// whole title, for the manual's screenshots; returns the titles GTK still
+// draws cut (its header narrower than the header asks for).
+std::vector<std::string> fitColumnTitles(BatchView* view)
+{
+    const auto header = [view](unsigned col) {
+        return gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(view->GetColumn(col)->GetGtkHandle()));
+    };
+    const auto wanted = [&](unsigned col) {
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_width(header(col), &minimum, &natural);
+        return natural;
+    };
+    for (unsigned col = 0; col < view->GetColumnCount(); ++col)
+        view->GetColumn(col)->SetWidth(std::max(view->GetColumn(col)->GetWidth(), wanted(col)));
+    std::vector<std::string> cut;
+    waitFor([&] {
+        cut.clear();
+        for (unsigned col = 0; col < view->GetColumnCount(); ++col)
+            if (gtk_widget_get_allocated_width(header(col)) < wanted(col))
+                cut.push_back(view->GetColumn(col)->GetTitle().utf8_string());
+        return cut.empty();
+    });
+    return cut;
+}
+
 // Saves what the screen shows of the window now (the window keeps
 // changing during a session, so no waiting for it to settle).
 void saveGrab(wxWindow* window, const wxString& name)
 {
+    EXPECT_TRUE(noToolTipOver(window)) << "a tooltip shows over screenshot " << name;
     EXPECT_TRUE(grabWindow(window).SaveFile(screenshotPath(name), wxBITMAP_TYPE_PNG));
 }
 
@@ -120,6 +152,7 @@ TEST(Session, FromStartToTheSummary)
     Controller::logInfo("A line from before.\n");
     main.notebook()->SetSelection(0);
     main.updateUI();
+    EXPECT_EQ(fitColumnTitles(main.batch()), std::vector<std::string>{});
     saveScreenshot(main.window(), "main-idle");
 
     ProgressSeen seen;
@@ -265,6 +298,7 @@ TEST(Session, StopInTheMiddle)
     EXPECT_GT(total, 0);
     EXPECT_LT(total, 50) << "the first of two movies";
     EXPECT_EQ(controller.m_progressStaticTotal->GetLabel(), "Encoding movie 1 of 2 (long.mp4)...");
+    EXPECT_EQ(fitColumnTitles(main.batch()), std::vector<std::string>{});
     saveGrab(main.window(), "main-session");
 
     // While it runs nothing can be dropped.

@@ -19,6 +19,7 @@
 #include "testpaths.h"
 
 // Last: Xlib defines names (None, Status, Bool) other headers use.
+#include <gtk/gtk.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -151,8 +152,39 @@ wxString fixture(const wxString& name)
     return wxString::FromUTF8(fixturePath(name.utf8_string()));
 }
 
+bool toolTipShown()
+{
+    // GTK shows a tooltip in a top-level window of its own.
+    bool shown = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        auto* widget = static_cast<GtkWidget*>(item->data);
+        if (std::string(G_OBJECT_TYPE_NAME(widget)) == "GtkTooltipWindow" && gtk_widget_get_mapped(widget))
+            shown = true;
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+bool noToolTipOver(wxWindow* window)
+{
+    // Off the window, so nothing in it asks for a tooltip; GTK hides the one
+    // showing when the pointer leaves its widget.
+    const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
+    const wxPoint corner(screen.GetRight(), screen.GetBottom());
+    if (window->GetScreenRect().Contains(corner))
+        return false;
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(corner);
+    return waitFor([] { return !toolTipShown(); });
+}
+
 wxString saveScreenshot(wxWindow* window, const wxString& name)
 {
+    if (!noToolTipOver(window)) {
+        ADD_FAILURE() << "a tooltip shows over screenshot " << name;
+        return wxString();
+    }
     if (!showAndPaint(window)) {
         ADD_FAILURE() << "window for screenshot " << name << " was never painted";
         return wxString();

@@ -76,8 +76,18 @@ void clickOn(wxWindow* window);
 // from the X server).
 wxImage grabWindow(wxWindow* window);
 
-// Saves grabWindow() of a shown, painted window as a PNG; returns the file's
-// path, or an empty string on failure (the test also fails).
+// Moves the simulated mouse off `window` (to the screen's bottom right
+// corner) and waits until no tooltip shows; returns false if one still does.
+// A screenshot taken after it shows the window as a reader sees it, without
+// a tooltip left over from the last click.
+bool noToolTipOver(wxWindow* window);
+
+// Whether a tooltip is on the screen now.
+bool toolTipShown();
+
+// Saves grabWindow() of a shown, painted window, with no tooltip over it, as
+// a PNG; returns the file's path, or an empty string on failure (the test
+// also fails).
 wxString saveScreenshot(wxWindow* window, const wxString& name);
 
 // Where the screenshot `name` goes: the build tree's screenshots/name.png
