@@ -16,8 +16,9 @@
 # committed copies; the manual_pdf test passes the build tree's screenshots.
 #
 # With PDFINFO, PDFTOTEXT and PDFIMAGES the new PDF is checked as a reader
-# would meet it: its title, every chapter heading in its text, and every
-# picture of the manual embedded at its own size. The PDF replaces OUTPUT
+# would meet it: its title, every chapter heading in its text, every code
+# span whole on one line, and every picture of the manual embedded at its
+# own size. The PDF replaces OUTPUT
 # only once it is complete and, when asked, checked.
 cmake_minimum_required(VERSION 3.25)
 
@@ -126,6 +127,45 @@ if(PDFINFO AND PDFTOTEXT AND PDFIMAGES)
             message(FATAL_ERROR "the contents give no page for \"${heading}\"")
         endif()
     endforeach()
+
+    # A code span (a command, an option, a file name) is never broken over two
+    # lines, so that what a reader copies from the page works: each is found
+    # whole on one line of the text. The log lines quoted in the table of
+    # messages are sentences and may wrap.
+    execute_process(COMMAND "${PDFTOTEXT}" "${pdf}" - OUTPUT_VARIABLE flowing RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "pdftotext cannot read the manual")
+    endif()
+    string(REGEX REPLACE "[ \t]+" " " flowing "${flowing}")
+    set(spans_html "${html}")
+    string(FIND "${spans_html}" "<table class=\"plain messages\">" messages_at)
+    if(NOT messages_at EQUAL -1)
+        string(SUBSTRING "${spans_html}" 0 ${messages_at} before)
+        string(SUBSTRING "${spans_html}" ${messages_at} -1 after)
+        string(FIND "${after}" "</table>" end)
+        math(EXPR end "${end} + 8")
+        string(SUBSTRING "${after}" ${end} -1 after)
+        set(spans_html "${before}${after}")
+    endif()
+    string(REPLACE ";" "<semicolon>" spans_html "${spans_html}")
+    string(REGEX MATCHALL "<code>[^<]*</code>" spans "${spans_html}")
+    set(broken "")
+    foreach(span IN LISTS spans)
+        string(REGEX REPLACE "</?code>" "" span "${span}")
+        string(REPLACE "<semicolon>" ";" span "${span}")
+        string(REPLACE "&lt;" "<" span "${span}")
+        string(REPLACE "&gt;" ">" span "${span}")
+        string(REPLACE "&amp;" "&" span "${span}")
+        string(REGEX REPLACE "[ \t\r\n]+" " " span "${span}")
+        string(STRIP "${span}" span)
+        string(FIND "${flowing}" "${span}" at)
+        if(at EQUAL -1)
+            string(APPEND broken "\n  ${span}")
+        endif()
+    endforeach()
+    if(broken)
+        message(FATAL_ERROR "code spans broken over two lines in the manual (manual.css keeps them whole):${broken}")
+    endif()
 
     # Every picture is embedded, at the size of the file it came from.
     execute_process(COMMAND "${PDFIMAGES}" -list "${pdf}" OUTPUT_VARIABLE list RESULT_VARIABLE result)
