@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +69,73 @@ std::string randomSuffix()
     for (unsigned char byte : bytes)
         suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
     return suffix;
+}
+
+// This computer's name as it goes into a temporary file's name: letters,
+// digits, "." and "-" kept, anything else "_", at most 64 characters.
+const std::string& hostMark()
+{
+    static const std::string mark = [] {
+        char name[256] = {};
+        if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+            return std::string("localhost");
+        std::string text;
+        for (const char* c = name; *c != '\0' && text.size() < 64; ++c) {
+            const bool kept = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                              *c == '.' || *c == '-';
+            text += kept ? *c : '_';
+        }
+        return text;
+    }();
+    return mark;
+}
+
+// The most a temporary file's name adds to the output's: "." before it,
+// ".part-" + a process number (10 digits at most) + "@" + the host (64) +
+// "-" + six letters after it.
+constexpr size_t kTemporaryExtra = 1 + 6 + 10 + 1 + 64 + 1 + 6;
+
+// The process number in the part of a temporary file's name after ".part-"
+// when it was written on this computer ("PID@HOST-XXXXXX"); 0 otherwise (an
+// older name without its writer, another computer's).
+long writerHere(const std::string& rest)
+{
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 10 || rest.size() < digits + 1 + 1 + 6 || rest[digits] != '@' ||
+        rest[rest.size() - 7] != '-')
+        return 0;
+    const size_t hostLength = rest.size() - 7 - (digits + 1);
+    if (rest.compare(digits + 1, hostLength, hostMark()) != 0)
+        return 0;
+    return std::strtol(rest.substr(0, digits).c_str(), nullptr, 10);
+}
+
+// Removes the temporary files of `name` in `folder` that a process of this
+// computer left when it ended without completing them (killed, or the
+// power went): their writer no longer exists. A file whose writer lives, or
+// was another computer's, is left alone.
+void removeLeftTemporaryFiles(const std::string& folder, const std::string& name)
+{
+    DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr)
+        return;
+    const std::string prefix = "." + name + ".part-";
+    while (const dirent* entry = readdir(directory)) {
+        const std::string found = entry->d_name;
+        if (found.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const long pid = writerHere(found.substr(prefix.size()));
+        if (pid <= 0 || pid == static_cast<long>(getpid()))
+            continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat status;
+        if (fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            unlinkat(dirfd(directory), entry->d_name, 0);
+    }
+    closedir(directory);
 }
 
 // Moves `from` to `to` unless `to` exists. 0, EEXIST when something has the
@@ -135,15 +205,18 @@ FILE* OutputFile::create()
         m_error = EISDIR;
         return nullptr;
     }
-    // "." + name + ".part-XXXXXX" within the longest name a folder takes.
-    const size_t extra = 1 + 6 + 6;
-    if (name.size() + extra > NAME_MAX)
-        name.resize(NAME_MAX - extra);
+    // "." + name + ".part-PID@HOST-XXXXXX" within the longest name a folder
+    // takes; cut the same way whatever the process number.
+    if (name.size() + kTemporaryExtra > NAME_MAX)
+        name.resize(NAME_MAX - kTemporaryExtra);
 
+    removeLeftTemporaryFiles(folder, name);
+
+    const std::string writer = writerMark(static_cast<long>(getpid()));
     int fd = -1;
     std::string path;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        path = folder + "." + name + ".part-" + randomSuffix();
+        path = folder + "." + name + ".part-" + writer + "-" + randomSuffix();
         // The permissions a new file gets from the user's umask, as for any
         // file the program writes.
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -222,6 +295,11 @@ void OutputFile::forget()
     releaseSlot(m_slot);
     m_slot = -1;
     m_temporary.clear();
+}
+
+std::string OutputFile::writerMark(long pid)
+{
+    return std::to_string(pid) + "@" + hostMark();
 }
 
 wxString OutputFile::describe(int error)

@@ -1,10 +1,14 @@
 // The file a movie is encoded into before it takes the output's name. It is
 // created beside the output (same folder, so the final rename is atomic),
-// hidden, under a name a user recognises: ".clip.kvc.part-Ab3xY9" for
-// "clip.kvc". An earlier file of the output's name is never touched until the
-// new one is complete: then the new one replaces it in one step. A file not
-// completed is removed, unless it is the partial file of a stopped movie that
-// has no earlier file to compete with.
+// hidden, under a name a user recognises and that says who writes it:
+// ".clip.kvc.part-4242@studio-Ab3xY9" for "clip.kvc" written by process 4242
+// of the computer "studio". An earlier file of the output's name is never
+// touched until the new one is complete: then the new one replaces it in one
+// step. A file not completed is removed, unless it is the partial file of a
+// stopped movie that has no earlier file to compete with. One left by a
+// process that could not remove it (killed, a power cut) is removed by the
+// next one that writes the same output, once its writer no longer exists on
+// this computer; a living writer's file and another computer's are left.
 #pragma once
 
 #include <cstdio>
@@ -52,6 +56,9 @@ public:
     // The temporary file's path, empty before create and after it is gone.
     const std::string& temporaryPath() const { return m_temporary; }
     int error() const { return m_error; }
+
+    // "PID@HOST": what a temporary file's name says about its writer.
+    static std::string writerMark(long pid);
 
     // error() when the output exists and is not a file (a device, a pipe).
     static constexpr int kNotRegularFile = -1;

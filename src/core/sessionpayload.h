@@ -19,6 +19,6 @@ struct SessionPayload {
     // `jobs`, when a batch is shared among sessions) and the batch lists read.
     // Null: the movies of `jobs`, found when the session starts.
     std::shared_ptr<const FilesRead> filesRead;
-    PreviewPanes preview;        // no panes: no preview picture is made
+    PreviewPanes preview; // no panes: no preview picture is made
     std::atomic<bool> quit{false};
 };

@@ -249,7 +249,8 @@ int main(int argc, char** argv)
     if (options.jobs > 1) {
         // Several movies at once, each its own session over one job.
         ParallelSession session(stdout, terminal);
-        const bool started = session.run(batch.jobs, options.importer, static_cast<size_t>(options.jobs), payload.quit, filesRead);
+        const bool started =
+            session.run(batch.jobs, options.importer, static_cast<size_t>(options.jobs), payload.quit, filesRead);
         g_payload = nullptr;
         stopQuickTime();
         if (!started)

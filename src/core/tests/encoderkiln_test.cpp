@@ -8,8 +8,11 @@
 #include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include "childprocess.h"
 #include "compressor/kvcreader.h"
+#include "core/outputfile.h"
 #include "eventrecorder.h"
 #include "files.h"
 #include "scratchdir.h"
@@ -459,15 +462,16 @@ TEST_F(EncoderKilnTest, TheOutputsNameIsGivenOnlyToAFinishedFile)
 {
     // Until finish, the movie grows in a hidden file beside the output and
     // the earlier file of that name stays as it was; finish replaces it. The
-    // hidden file's name takes 13 bytes more than the output's: of a long
-    // name it keeps the start, within the 255 bytes a folder allows.
+    // hidden file's name says who writes it (process and computer) and makes
+    // room for the longest such words, 89 bytes: of a long name it keeps the
+    // start, within the 255 bytes a folder allows.
     const struct {
         const char* what;
         std::string name;
     } cases[] = {
         {"a short name", "clip.kvc"},
-        {"the longest name kept whole", std::string(238, 'n') + ".kvc"},
-        {"one byte more", std::string(239, 'n') + ".kvc"},
+        {"the longest name kept whole", std::string(162, 'n') + ".kvc"},
+        {"one byte more", std::string(163, 'n') + ".kvc"},
         {"the longest name a folder takes", std::string(251, 'n') + ".kvc"},
     };
     for (const auto& c : cases) {
@@ -481,7 +485,8 @@ TEST_F(EncoderKilnTest, TheOutputsNameIsGivenOnlyToAFinishedFile)
         ASSERT_EQ(encoder.encodeVideoFrame(rgb.data(), 96, 0, PREVIEW_NONE), 0);
 
         const std::string listing = folderListing(dir);
-        const std::string prefix = "." + c.name.substr(0, 255 - 13) + ".part-";
+        const std::string prefix =
+            "." + c.name.substr(0, 255 - 89) + ".part-" + OutputFile::writerMark(static_cast<long>(getpid())) + "-";
         ASSERT_EQ(listing.rfind(prefix, 0), 0u) << listing;
         const std::string temporary = listing.substr(0, listing.find(' '));
         EXPECT_EQ(temporary.size(), prefix.size() + 6) << listing;

@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "files.h"
@@ -43,6 +47,56 @@ TEST(OutputFile, CommitReplacesAnEarlierFileOnlyWhenAsked)
         // The temporary file is gone either way.
         EXPECT_EQ(folderListing(dir), "out.ogg");
     }
+}
+
+// A process number that no process has now: a child that has ended.
+long endedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return static_cast<long>(child);
+}
+
+// A temporary file left by a killed writer is removed by the next writer of
+// the same output; what may still be written, or is not known to be dead,
+// stays.
+TEST(OutputFile, AFileLeftByAWriterThatIsGoneIsRemovedByTheNext)
+{
+    const std::string dir = testDirectory("left");
+    const std::string dead = OutputFile::writerMark(endedProcess());
+    const std::string alive = OutputFile::writerMark(static_cast<long>(getppid()));
+    const std::string elsewhere = std::to_string(endedProcess()) + "@another-computer";
+    struct Left {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Left> left = {
+        {".out.kvc.part-" + dead + "-Ab3xY9", true},
+        {".out.kvc.part-" + alive + "-Cd4zW0", false},                            // a writer still running
+        {".out.kvc.part-" + OutputFile::writerMark(getpid()) + "-Ef5sT2", false}, // this process's own
+        {".out.kvc.part-" + elsewhere + "-Gh6vU1", false},                        // another computer's
+        {".out.kvc.part-Ij7tS2", false},                                          // an older name, no writer
+        {".other.kvc.part-" + dead + "-Kl8rQ3", false},                           // another output's
+        {".out.kvc.part-" + dead + "-Mn9pO4.txt", false},                         // not a temporary name
+    };
+    for (const Left& file : left)
+        ASSERT_TRUE(writeFile(dir + "/" + file.name, "left"));
+    // A folder of that name is never removed.
+    ASSERT_EQ(mkdir((dir + "/.out.kvc.part-" + dead + "-Qr1nM5").c_str(), 0755), 0);
+
+    OutputFile file(wxString::FromUTF8(dir + "/out.kvc"));
+    FILE* stream = file.create();
+    ASSERT_NE(stream, nullptr) << file.error();
+    const std::string ours = file.temporaryPath().substr(dir.size() + 1);
+    EXPECT_EQ(ours.rfind(".out.kvc.part-" + OutputFile::writerMark(getpid()) + "-", 0), 0u) << ours;
+    for (const Left& l : left)
+        EXPECT_EQ(access((dir + "/" + l.name).c_str(), F_OK) != 0, l.removed) << l.name;
+    EXPECT_EQ(access((dir + "/.out.kvc.part-" + dead + "-Qr1nM5").c_str(), F_OK), 0);
+    std::fclose(stream);
+    file.discard();
 }
 
 } // namespace

@@ -40,8 +40,7 @@ StoppedRun runStopped(const std::string& program, const std::vector<std::string>
 // Runs `program` with `arguments`, its standard output a pipe whose reader
 // closes as soon as a line holding `stopAt` shows (as `program | head` ends).
 // `text` holds the lines read, then all the program wrote on standard error.
-StoppedRun runCutOff(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& stopAt);
+StoppedRun runCutOff(const std::string& program, const std::vector<std::string>& arguments, const std::string& stopAt);
 
 // Runs `body` in a forked child and returns the text it produced. A write past
 // the file size limit fails there (EFBIG) instead of ending the child.

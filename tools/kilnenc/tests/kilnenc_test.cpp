@@ -165,6 +165,29 @@ TEST(Kilnenc, AClosedOutputPipeLosesTheLogNotTheMovie)
     EXPECT_EQ(kvc.info().packets.count, 100u) << "every frame";
 }
 
+// kill -9 (or a power cut) leaves the hidden file of the movie being written;
+// the next run writing that movie's output finds its writer gone and removes it.
+TEST(Kilnenc, AFileLeftByAKilledRunIsRemovedByTheNext)
+{
+    const std::string dir = testDirectory("killed");
+    const std::string movie = dir + "/clip.mkv";
+    const CommandResult made =
+        runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=160x120:r=25:d=4 -f lavfi -i sine=d=4 "
+                   "-c:v libx264 -preset ultrafast -c:a aac " +
+                   shellQuote(movie));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const StoppedRun killed = kilnencStopped({"--quality", "fast", movie}, {SIGKILL});
+    ASSERT_TRUE(killed.interrupted) << killed.text;
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.text;
+    const std::string listing = folderListing(dir);
+    ASSERT_EQ(listing.rfind(".clip.kvc.part-", 0), 0u) << "the killed run's file: " << listing;
+
+    const KilnencRun next = kilnenc("--quality fast " + shellQuote(movie));
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(folderListing(dir), "clip.kvc clip.mkv");
+}
+
 TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
 {
     const std::string dir = testDirectory("quit");
