@@ -78,8 +78,11 @@ if(KILN_BUILD_TESTS)
             ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR} ${CMAKE_INSTALL_DOCDIR}
             "$<IF:$<BOOL:${KILN_WEASYPRINT}>,manual,no-manual>"
             ${CMAKE_INSTALL_LOCALEDIR} "${KILN_LANGUAGES}")
+    # It starts the installed program's window on the suite's X server:
+    # not while a window test clicks or takes screenshots there.
     set_tests_properties(install_tree PROPERTIES
         LABELS install
+        RESOURCE_LOCK x_display
         TIMEOUT 120)
     # The manual_pdf test remakes the installed PDF: not at the same time.
     if(TEST manual_pdf)
