@@ -1,5 +1,7 @@
 #include "gui/app.h"
 
+#include <csignal>
+
 #include <wx/image.h>
 
 #include "core/translations.h"
@@ -8,6 +10,25 @@
 #include "gui/requirementsdlg.h"
 #include "gui/settings.h"
 #include "importers/importerregistry.h"
+
+namespace {
+
+// SIGTERM (a logout, a service manager, kill) and SIGHUP (the terminal that
+// started the program went): the program ends as when its window is closed,
+// without the question a running session asks a person, so the running
+// movie ends as Stop Encode ends it and leaves no hidden file. Called from
+// the main loop, where the toolkit hands the signal on: nothing here runs
+// inside the signal handler.
+void onStopSignal(int)
+{
+    wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+    if (top != nullptr)
+        top->Close(true);
+    else if (wxTheApp != nullptr)
+        wxTheApp->ExitMainLoop();
+}
+
+} // namespace
 
 AppHooks& appHooks()
 {
@@ -35,6 +56,8 @@ bool EncoderApp::OnInit()
     const wxSize size(640, 480);
     wxFrame* mainFrame = hooks.createMainFrame ? hooks.createMainFrame(caption, size) : new frame(caption, size);
     mainFrame->Show(true);
+    SetSignalHandler(SIGTERM, onStopSignal);
+    SetSignalHandler(SIGHUP, onStopSignal);
 
     const int status = hooks.initialiseController ? hooks.initialiseController() : Controller::instance().initialise();
     if (status < 0) {

@@ -2,9 +2,16 @@
 // the batch at start-up (the program runs in a child process, programchild).
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <wx/arrstr.h>
+#include <wx/filename.h>
 #include <wx/utils.h>
 
+#include "childprocess.h"
+#include "compressor/kvcreader.h"
+#include "files.h"
 #include "gui/controller.h"
 #include "guitest.h"
 #include "mainwindowtest.h"
@@ -59,6 +66,43 @@ TEST(CommandLine, OneBatchListIsOpened)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.after("row "), (std::vector<wxString>{b, a}));
     EXPECT_TRUE(run.after("message ").empty());
+}
+
+// A logout or `kill` (SIGTERM) and a closed terminal (SIGHUP) end the
+// program as closing its window does, without the question asked of a
+// person: the running movie stops and keeps what was encoded under its name,
+// and no hidden file is left.
+TEST(CommandLine, AStopSignalEndsTheProgramAsClosingItDoes)
+{
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        TempConfig config;
+        const wxString movie = longMovie(dir);
+        const std::vector<std::string> arguments = {"XDG_CONFIG_HOME=" + config.userHome().utf8_string(),
+                                                    "XDG_CONFIG_DIRS=" + config.machineDir().utf8_string(),
+                                                    "GDK_BACKEND=x11",
+                                                    "NO_AT_BRIDGE=1",
+                                                    KILN_PROGRAM_CHILD,
+                                                    "--encode",
+                                                    movie.utf8_string()};
+        const StoppedRun run = runStopped("/usr/bin/env", arguments, {signal}, "encoding video");
+        SCOPED_TRACE(run.text);
+        ASSERT_TRUE(run.interrupted);
+        EXPECT_EQ(run.signal, 0);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_NE(run.text.find("exit\n"), std::string::npos);
+        EXPECT_EQ(run.text.find("message "), std::string::npos) << "no question";
+
+        const std::string output = dir.file(wxFileName(movie).GetName() + ".kvc").utf8_string();
+        const std::string name = wxFileName(movie).GetFullName().utf8_string();
+        EXPECT_EQ(folderListing(dir.path().utf8_string()), wxFileName(output).GetFullName().utf8_string() + " " + name);
+        KvcReader kvc;
+        ASSERT_EQ(kvc.inspect(output), KvcError::None) << kvc.info().message;
+        EXPECT_GT(kvc.info().packets.count, 0u);
+        EXPECT_LT(kvc.info().packets.count, 750u) << "stopped part way";
+    }
 }
 
 } // namespace
