@@ -18,9 +18,11 @@
 #include <wx/uiaction.h>
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include "compressor/kvcreader.h"
 #include "core/sessionevents.h"
+#include "files.h"
 #include "gui/batchview.h"
 #include "gui/controller.h"
 #include "gui/eventhandler.h"
@@ -242,6 +244,48 @@ TEST(Session, TwoMoviesWritingOneFileAreNamed)
                                                 dir.file("holiday.kvc"))))
         << log;
     EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+// A movie whose output is another movie of the batch, or the batch list the
+// batch was opened from, fails before anything is written; the rest is
+// encoded. Files are compared, not names: the list is reached through a link
+// to its folder.
+TEST(Session, AnOutputThatIsAFileBeingReadIsRefused)
+{
+    MainWindow main;
+    Controller& controller = Controller::instance();
+    TempDir dir;
+    const wxString a = dir.copyFixture("basic.mp4");
+    const wxString b = dir.copyFixture("mono_pcm.avi");
+    const wxString c = dir.copyFixture("odd_161x91.webm");
+    controller.addMovies(strings({a, b, c}));
+    const wxString list = dir.file("week.kbl");
+    controller.onFileSaveAsSelected(list);
+    ASSERT_TRUE(wxFileName::FileExists(list));
+    ASSERT_EQ(symlink(dir.path().utf8_str().data(), dir.file("link").utf8_str().data()), 0);
+    const std::vector<batchJob*> jobs = controller.m_batchView->jobs();
+    ASSERT_EQ(jobs.size(), 3u);
+    jobs[0]->options->path = b;
+    jobs[2]->options->path = dir.file("link/week.kbl");
+    const std::string movieBytes = readFile(b.utf8_string());
+    const std::string listBytes = readFile(list.utf8_string());
+
+    DialogRecorder dialogs;
+    controller.onStartSession();
+    ASSERT_TRUE(waitForSessionEnd());
+    const wxString log = main.logText();
+    EXPECT_EQ(countLines(log, "Output file '" + b + "' is the movie '" + b + "' of another job of the batch (-11002)."),
+              1)
+        << log;
+    EXPECT_EQ(countLines(log, "Output file '" + dir.file("link/week.kbl") + "' is the batch list '" + list +
+                                  "', which is being read (-11002)."),
+              1)
+        << log;
+    EXPECT_EQ(countLines(log, "Successfully encoded '" + b + "'."), 1) << log;
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].message.Contains("2 failures")) << dialogs.messages[0].message;
+    EXPECT_TRUE(readFile(b.utf8_string()) == movieBytes) << "the movie was replaced";
+    EXPECT_TRUE(readFile(list.utf8_string()) == listBytes) << "the list was replaced";
 }
 
 TEST(Session, FailuresGiveAWarningBox)
