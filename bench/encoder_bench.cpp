@@ -52,7 +52,7 @@ void makePicture(std::vector<uint8_t>& rgb, int width, int height, int n)
 }
 
 struct NullListener : EncoderListener {
-    void EncoderListener_onFrameProcessed(const uint8_t*, int, const uint8_t*, int, int, int) override {}
+    void EncoderListener_onFrameProcessed(unsigned, const uint8_t*, int, const uint8_t*, int, int, int) override {}
 };
 
 double benchStage(const Options& options, bool previews, const std::string& path)

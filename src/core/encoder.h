@@ -54,11 +54,15 @@ enum : int {
 
 class EncoderListener {
 public:
-    // Both pictures are 24-bit RGB, red first, width x height (the coded size);
+    // A frame was encoded, in the order the frames were given, with the
+    // preview pictures made of it (`previews`, as asked of the frame). Both
+    // pictures are 24-bit RGB, red first, width x height (the coded size);
     // they stay valid until the next frame is encoded or the encoder closes.
-    // A picture not asked of the frame holds whatever it held before.
-    virtual void EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int strideIn, const uint8_t* pixelsOut,
-                                                  int strideOut, int width, int height) = 0;
+    // A picture not asked of the frame holds whatever it held before. Called
+    // on the thread that encodes, which need not be the one that gave the
+    // frame.
+    virtual void EncoderListener_onFrameProcessed(unsigned previews, const uint8_t* pixelsIn, int strideIn,
+                                                  const uint8_t* pixelsOut, int strideOut, int width, int height) = 0;
 
 protected:
     ~EncoderListener() = default;
@@ -82,7 +86,13 @@ public:
     // One RGB picture (red first) of the source size; stride is the signed
     // byte distance between rows. `previews` names the preview pictures to
     // make of it (PREVIEW_...); the listener is told either way.
+    // The picture may be encoded after the call returns (see drain); it is
+    // read before the call returns.
     virtual int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, unsigned previews) = 0;
+    // Waits until every frame given so far has been encoded and written;
+    // returns how many of those that encodeVideoFrame had accepted failed in
+    // the compressor (each logged as a failed frame is) since the last drain.
+    virtual int drain() { return 0; }
     // Where the pictures written so far end: the last packet's time stamp
     // plus one frame (frameDuration100ns); 0 before the first packet.
     virtual int64_t writtenVideoEnd() const = 0;

@@ -64,9 +64,10 @@ unsigned EncoderKiln::encoderThreads()
     return g_encoderThreads.load(std::memory_order_relaxed);
 }
 
-EncoderKiln::EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener)
+EncoderKiln::EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener, int handOffPictures)
     : Encoder(listener),
-      m_eventHandler(std::move(eventHandler))
+      m_eventHandler(std::move(eventHandler)),
+      m_handOffPictures(handOffPictures)
 {
 }
 
@@ -167,7 +168,57 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     if (av_image_alloc(m_outputImage2.data, m_outputImage2.linesize, codedWidth, codedHeight, AV_PIX_FMT_RGB24, 16) < 0)
         return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create output 2 image"),
                            ENCODER_ERR_OUTPUT2_IMAGE);
+
+    if (m_handOffPictures > 0) {
+        // Laid out as the compressor's own input image.
+        m_slots.resize(static_cast<size_t>(m_handOffPictures));
+        for (Slot& slot : m_slots) {
+            slot.yuv = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, m_encoder->coded_width, m_encoder->coded_height, 16);
+            if (slot.yuv == nullptr)
+                return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create input image"),
+                                   ENCODER_ERR_INPUT_IMAGE);
+        }
+        m_handOff = std::make_unique<PictureHandOff>(m_handOffPictures);
+        m_handedOverFailures = 0;
+        m_encodingThread = std::thread(&EncoderKiln::encodeHandedOver, this);
+    }
     return 0;
+}
+
+void EncoderKiln::encodeHandedOver()
+{
+    for (;;) {
+        const int index = m_handOff->take();
+        if (index < 0)
+            return;
+        Slot& slot = m_slots[static_cast<size_t>(index)];
+        if (encodePicture(slot.yuv, slot.pts, slot.previews) == ENCODER_ERR_ENCODE)
+            ++m_handedOverFailures;
+        m_handOff->done(index);
+    }
+}
+
+// What was handed over is encoded first.
+void EncoderKiln::stopEncodingThread()
+{
+    if (m_handOff)
+        m_handOff->close();
+    if (m_encodingThread.joinable())
+        m_encodingThread.join();
+    m_handOff.reset();
+    for (Slot& slot : m_slots)
+        vpx_img_free(slot.yuv);
+    m_slots.clear();
+}
+
+int EncoderKiln::drain()
+{
+    if (!m_handOff)
+        return 0;
+    m_handOff->waitIdle();
+    const int failures = m_handedOverFailures;
+    m_handedOverFailures = 0;
+    return failures;
 }
 
 void EncoderKiln::freeImage(Image& image)
@@ -178,6 +229,7 @@ void EncoderKiln::freeImage(Image& image)
 
 void EncoderKiln::close()
 {
+    stopEncodingThread();
     freeImage(m_inputImage);
     freeImage(m_outputImage1);
     freeImage(m_outputImage2);
@@ -253,6 +305,7 @@ int64_t EncoderKiln::writtenVideoEnd() const
 int EncoderKiln::finish(int64_t duration100ns)
 {
     wxCHECK_MSG(m_encoder != nullptr && m_outputFile, -1, "m_encoder != nullptr");
+    drain();
     kiln_encoder_set_duration(m_encoder, duration100ns);
     const int result = kiln_encoder_finish(m_encoder);
     if (result != 0)
@@ -267,6 +320,7 @@ int EncoderKiln::finish(int64_t duration100ns)
 int EncoderKiln::finishStopped()
 {
     wxCHECK_MSG(m_encoder != nullptr && m_outputFile, -1, "m_encoder != nullptr");
+    drain();
     // The header states what the file holds: up to the end of its last frame.
     kiln_encoder_set_duration(m_encoder, writtenVideoEnd());
     const int result = kiln_encoder_finish(m_encoder);
@@ -292,9 +346,8 @@ int EncoderKiln::finishStopped()
 // read from a copy with room after it, and a picture of odd width (or one
 // stored bottom row first) is copied whole, each row's last pixel repeated
 // after it so the last column keeps its own colour.
-int EncoderKiln::toYuv(const uint8_t* pixels, int stride)
+int EncoderKiln::toYuv(const uint8_t* pixels, int stride, vpx_image_t* input)
 {
-    vpx_image_t* input = m_encoder->input_image;
     const size_t rowBytes = static_cast<size_t>(m_width) * 3;
     uint8_t* copy = m_inputImage.data[0];
     const int copyStride = m_inputImage.linesize[0];
@@ -336,18 +389,42 @@ int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts
     wxCHECK_MSG(m_encoder != nullptr, -1, "m_encoder != nullptr");
     wxCHECK_MSG(m_rgbToYuv != nullptr, -1, "m_rgbToYuv != nullptr");
 
-    vpx_image_t* input = m_encoder->input_image;
     const int codedHeight = static_cast<int>(m_encoder->coded_height);
-    if (toYuv(pixels, stride) != codedHeight)
-        return failFrame(wxTRANSLATE("Couldn't scale"), ENCODER_ERR_SCALE);
+    if (!m_handOff) {
+        if (toYuv(pixels, stride, m_encoder->input_image) != codedHeight)
+            return failFrame(wxTRANSLATE("Couldn't scale"), ENCODER_ERR_SCALE);
+        return encodePicture(m_encoder->input_image, pts, previews);
+    }
 
-    if (kiln_encoder_video_encode_frame(m_encoder, (previews & PREVIEW_COMPRESSED) ? 1 : 0, pts) != 0) {
+    const int index = m_handOff->acquire();
+    if (index < 0)
+        return failFrame(wxTRANSLATE("Couldn't encode video frame"), ENCODER_ERR_ENCODE);
+    Slot& slot = m_slots[static_cast<size_t>(index)];
+    if (toYuv(pixels, stride, slot.yuv) != codedHeight) {
+        m_handOff->giveBack(index);
+        return failFrame(wxTRANSLATE("Couldn't scale"), ENCODER_ERR_SCALE);
+    }
+    slot.pts = pts;
+    slot.previews = previews;
+    m_handOff->handOver(index);
+    return 0;
+}
+
+int EncoderKiln::encodePicture(vpx_image_t* yuv, int64_t pts, unsigned previews)
+{
+    // The compressor encodes its input image: a hand-off slot takes its place
+    // for the call.
+    vpx_image_t* const own = m_encoder->input_image;
+    m_encoder->input_image = yuv;
+    const int encoded = kiln_encoder_video_encode_frame(m_encoder, (previews & PREVIEW_COMPRESSED) ? 1 : 0, pts);
+    m_encoder->input_image = own;
+    if (encoded != 0) {
         reportWriteError();
         return failFrame(wxTRANSLATE("Couldn't encode video frame"), ENCODER_ERR_ENCODE);
     }
 
     if (previews & PREVIEW_ORIGINAL) {
-        const int result = toRgb(input, m_outputImage1, wxTRANSLATE("Couldn't convert input frame from yuv to rgb"));
+        const int result = toRgb(yuv, m_outputImage1, wxTRANSLATE("Couldn't convert input frame from yuv to rgb"));
         if (result != 0)
             return result;
     }
@@ -359,8 +436,9 @@ int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts
     }
 
     if (m_listener != nullptr)
-        m_listener->EncoderListener_onFrameProcessed(m_outputImage1.data[0], m_outputImage1.linesize[0],
+        m_listener->EncoderListener_onFrameProcessed(previews, m_outputImage1.data[0], m_outputImage1.linesize[0],
                                                      m_outputImage2.data[0], m_outputImage2.linesize[0],
-                                                     static_cast<int>(m_encoder->coded_width), codedHeight);
+                                                     static_cast<int>(m_encoder->coded_width),
+                                                     static_cast<int>(m_encoder->coded_height));
     return 0;
 }

@@ -4,11 +4,15 @@
 // Failures are posted to the session's log and returned as negative codes.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "compressor/kiln_encoder.h"
 #include "core/encoder.h"
 #include "core/outputfile.h"
+#include "core/picturehandoff.h"
 #include "core/sessionevents.h"
 
 struct SwsContext;
@@ -30,7 +34,12 @@ enum : int {
 
 class EncoderKiln : public Encoder {
 public:
-    EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener);
+    // `handOffPictures` > 0: each picture is converted to I420 on the caller's
+    // thread and handed, through a hand-off of that many pictures, to a thread
+    // of the encoder's own that compresses it and makes its previews, so the
+    // caller decodes the next picture meanwhile. The frames are encoded in the
+    // order given, into the same bytes. 0: everything on the caller's thread.
+    EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener, int handOffPictures = 0);
     ~EncoderKiln() override;
 
     int open(const encodeOptions& options, const EncodeParams& params) override;
@@ -39,6 +48,7 @@ public:
     int addCaptionTrack(const kiln_caption_track_header* header) override;
     int addVideoTrack(const kiln_video_track_header* header) override;
     int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, unsigned previews) override;
+    int drain() override;
     int64_t writtenVideoEnd() const override;
     int finish(int64_t duration100ns) override;
     int finishStopped() override;
@@ -69,9 +79,14 @@ private:
     void postWriteError(int error);
     void reportWriteError();
     int failFinish(int code);
-    // Converts the caller's RGB picture into the compressor's input image;
-    // the rows libswscale wrote, or its negative error.
-    int toYuv(const uint8_t* pixels, int stride);
+    // Converts the caller's RGB picture into `yuv` (the compressor's input
+    // image or a hand-off slot); the rows libswscale wrote, or its negative
+    // error.
+    int toYuv(const uint8_t* pixels, int stride, vpx_image_t* yuv);
+    // Compresses `yuv`, makes the previews asked for and tells the listener.
+    int encodePicture(vpx_image_t* yuv, int64_t pts, unsigned previews);
+    void encodeHandedOver();
+    void stopEncodingThread();
     int toRgb(const vpx_image_t* yuv, Image& rgb, const char* sentence);
     // Pixels of room after each row of the input copy: more than the bytes
     // libswscale's RGB readers go past a row's end.
@@ -87,7 +102,22 @@ private:
     int m_width = 0;
     int m_height = 0;
     SessionEventHandler m_eventHandler;
-    int m_frameFailures = 0;
+    // Frames failed so far, on either thread: only the first few are logged.
+    std::atomic<int> m_frameFailures{0};
+    // The hand-off to the encoding thread, its pictures and what was asked of
+    // each; empty without one.
+    struct Slot {
+        vpx_image_t* yuv = nullptr;
+        int64_t pts = 0;
+        unsigned previews = PREVIEW_NONE;
+    };
+    const int m_handOffPictures;
+    std::unique_ptr<PictureHandOff> m_handOff;
+    std::vector<Slot> m_slots;
+    std::thread m_encodingThread;
+    // Handed-over frames the compressor failed since the last drain; the
+    // encoding thread's, read once the hand-off is idle.
+    int m_handedOverFailures = 0;
     // Where the movie is written until it is complete.
     std::unique_ptr<OutputFile> m_outputFile;
     bool m_writeErrorReported = false;

@@ -71,18 +71,20 @@ Transcoder::Transcoder(std::shared_ptr<Decoder> decoder, SessionEventHandler eve
 {
     wxASSERT_MSG(m_decoder && m_quit != nullptr && m_eventHandler != nullptr,
                  "m_decoder && m_quit != nullptr && m_eventHandler != nullptr");
-    m_encoder = std::make_shared<EncoderKiln>(m_eventHandler, this);
+    m_encoder = std::make_shared<EncoderKiln>(m_eventHandler, this, kHandOffPictures);
     if (m_decoder)
         m_decoder->m_listener = this;
 }
 
 Transcoder::~Transcoder()
 {
+    // Closes the encoder (its thread tells this listener nothing more): an
+    // output not finished by now is removed.
+    m_encoder.reset();
     m_output.reset();
     m_input.reset();
     m_ogg.reset();
     m_eventHandler.reset();
-    m_encoder.reset(); // closes the encoder: an output not finished by now is removed
     m_decoder.reset();
 }
 
@@ -245,7 +247,10 @@ int Transcoder::run()
     m_videoFrames = 0;
     m_failedFrames = 0;
     m_wrongSizeFrames = 0;
-    if (m_decoder->decodeVideo(m_quit) < 0)
+    const int decoded = m_decoder->decodeVideo(m_quit);
+    // The pictures handed to the encoder are all in the file from here on.
+    m_failedFrames += m_encoder->drain();
+    if (decoded < 0)
         return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't decode video"), TRANSCODER_ERR_DECODE_VIDEO);
 
     if (quitRequested())
@@ -339,24 +344,24 @@ void Transcoder::DecoderListener_onVideoFrameReady(const uint8_t* pixels, int wi
         std::abs(static_cast<int64_t>(stride)) < rowBytes) {
         ++m_wrongSizeFrames;
     } else {
-        m_framePreviews = wantedPreviews();
-        const int result = m_encoder->encodeVideoFrame(pixels, stride, time, m_framePreviews);
+        const int result = m_encoder->encodeVideoFrame(pixels, stride, time, wantedPreviews());
         // A frame that failed before or in the compressor is missing from the
         // file (or cut short there); one whose preview failed was written whole.
+        // A frame the encoder took and failed later is counted by drain().
         if (result == ENCODER_ERR_SCALE || result == ENCODER_ERR_ENCODE)
             ++m_failedFrames;
     }
     postProgress(time, m_progress->videoStart, wxTRANSLATE("Encoding video track - %d%%..."));
 }
 
-void Transcoder::EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int strideIn, const uint8_t* pixelsOut,
-                                                  int strideOut, int width, int height)
+void Transcoder::EncoderListener_onFrameProcessed(unsigned previews, const uint8_t* pixelsIn, int strideIn,
+                                                  const uint8_t* pixelsOut, int strideOut, int width, int height)
 {
     wxCHECK_RET(m_eventHandler != nullptr && pixelsIn != nullptr && pixelsOut != nullptr,
                 "m_eventHandler != nullptr && pixelsIn != nullptr && pixelsOut != nullptr");
-    if (m_framePreviews & PREVIEW_ORIGINAL)
+    if (previews & PREVIEW_ORIGINAL)
         m_preview->originalPane->updateFrameData(pixelsIn, width, height, strideIn);
-    if (m_framePreviews & PREVIEW_COMPRESSED)
+    if (previews & PREVIEW_COMPRESSED)
         m_preview->compressedPane->updateFrameData(pixelsOut, width, height, strideOut);
     postFramesUpdated(m_eventHandler.get());
 }

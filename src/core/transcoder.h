@@ -1,5 +1,6 @@
 // Converts one movie: the importer delivers all of the audio, which becomes
-// one Ogg Vorbis track, then every video frame, each encoded at once. Hands
+// one Ogg Vorbis track, then every video frame, each handed to the encoder's
+// own thread as soon as it is converted. Hands
 // the preview pictures of each frame to the session's panes, and reports
 // progress, log lines and preview repaints as session events.
 #pragma once
@@ -58,8 +59,12 @@ public:
     void DecoderListener_onAudioFrameReady(AudioFrame& frame) override;
     void DecoderListener_onVideoFrameReady(const uint8_t* pixels, int width, int height, int stride,
                                            int64_t time) override;
-    void EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int strideIn, const uint8_t* pixelsOut,
-                                          int strideOut, int width, int height) override;
+    void EncoderListener_onFrameProcessed(unsigned previews, const uint8_t* pixelsIn, int strideIn,
+                                          const uint8_t* pixelsOut, int strideOut, int width, int height) override;
+
+    // Pictures converted ahead of the one being compressed: the importer
+    // decodes and converts the next while libvpx encodes the current one.
+    static constexpr int kHandOffPictures = 2;
 
     const EncodeParams& params() const { return m_params; }
 
@@ -88,8 +93,6 @@ private:
 
     const std::atomic<bool>* m_quit;
     const PreviewPanes* m_preview;
-    // Those of the frame being encoded: the panes get what was made.
-    unsigned m_framePreviews = PREVIEW_NONE;
     std::shared_ptr<Decoder> m_decoder;
     std::shared_ptr<Encoder> m_encoder;
     SessionEventHandler m_eventHandler;

@@ -22,10 +22,11 @@ namespace {
 
 // Keeps what the encoder hands to its listener.
 struct RecordingListener : EncoderListener {
-    void EncoderListener_onFrameProcessed(const uint8_t* pixelsIn, int strideIn, const uint8_t* pixelsOut,
-                                          int strideOut, int width, int height) override
+    void EncoderListener_onFrameProcessed(unsigned previews, const uint8_t* pixelsIn, int strideIn,
+                                          const uint8_t* pixelsOut, int strideOut, int width, int height) override
     {
         ++calls;
+        lastPreviews = previews;
         lastWidth = width;
         lastHeight = height;
         original.clear();
@@ -36,6 +37,7 @@ struct RecordingListener : EncoderListener {
         }
     }
     int calls = 0;
+    unsigned lastPreviews = 0;
     int lastWidth = 0;
     int lastHeight = 0;
     std::vector<uint8_t> original;
@@ -215,6 +217,97 @@ TEST_F(EncoderKilnTest, AnOddWidthPictureKeepsTheColourOfItsLastColumn)
         }
         encoder.close();
     }
+}
+
+// Every frame the listener was told of, in order.
+struct FrameLog : EncoderListener {
+    struct Frame {
+        unsigned previews;
+        std::vector<uint8_t> original, compressed;
+    };
+    void EncoderListener_onFrameProcessed(unsigned previews, const uint8_t* pixelsIn, int strideIn,
+                                          const uint8_t* pixelsOut, int strideOut, int width, int height) override
+    {
+        Frame frame{previews, {}, {}};
+        for (int y = 0; y < height; ++y) {
+            if (previews & PREVIEW_ORIGINAL)
+                frame.original.insert(frame.original.end(), pixelsIn + y * strideIn,
+                                      pixelsIn + y * strideIn + width * 3);
+            if (previews & PREVIEW_COMPRESSED)
+                frame.compressed.insert(frame.compressed.end(), pixelsOut + y * strideOut,
+                                        pixelsOut + y * strideOut + width * 3);
+        }
+        frames.push_back(std::move(frame));
+    }
+    std::vector<Frame> frames;
+};
+
+// Pictures handed to the encoder's own thread come out as they do when the
+// caller's thread encodes them: the same file, byte for byte, and the
+// listener told of each frame in order, with the previews asked of it. The
+// movie passes a key frame interval; its size is odd (the input copy's path)
+// or even (read in place).
+TEST_F(EncoderKilnTest, HandedOffPicturesGiveTheSameFileAndPreviewsInOrder)
+{
+    constexpr int kFrames = 40;
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{33, 17}, Size{64, 48}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        std::vector<std::vector<uint8_t>> pictures;
+        for (int n = 0; n < kFrames; ++n)
+            pictures.push_back(picture(n * 3, size.width, size.height));
+        std::vector<uint8_t> files[3];
+        std::vector<FrameLog::Frame> told[3];
+        for (const int handOff : {0, 2, 3}) {
+            SCOPED_TRACE("hand-off of " + std::to_string(handOff));
+            const std::string path = testFile("encoderkiln-handoff-" + std::to_string(handOff) + ".kvc");
+            encodeOptions options;
+            options.path = wxString::FromUTF8(path);
+            EncodeParams p = params(size.width, size.height, size.width, size.height, false);
+            // The good deadline codes the same pictures into the same bytes
+            // every time; realtime adapts to the clock.
+            p.quality = QUALITY_BALANCED;
+            FrameLog log;
+            {
+                EncoderKiln encoder(handler, &log, handOff);
+                ASSERT_EQ(encoder.open(options, p), 0);
+                const kiln_video_track_header track = videoTrack(size.width, size.height);
+                ASSERT_EQ(encoder.addVideoTrack(&track), 0);
+                for (int n = 0; n < kFrames; ++n) {
+                    const unsigned previews = n % 4 == 0 ? PREVIEW_NONE : n % 4 == 1 ? PREVIEW_BOTH
+                                              : n % 4 == 2 ? PREVIEW_COMPRESSED
+                                                           : PREVIEW_ORIGINAL;
+                    ASSERT_EQ(encoder.encodeVideoFrame(pictures[n].data(), size.width * 3, n * 400000, previews), 0);
+                }
+                EXPECT_EQ(encoder.drain(), 0);
+                ASSERT_EQ(log.frames.size(), static_cast<size_t>(kFrames)) << "drained: every frame was encoded";
+                EXPECT_GT(encoder.writtenVideoEnd(), (kFrames - 1) * 400000);
+                ASSERT_EQ(encoder.finish(kFrames * 400000), 0);
+            }
+            const size_t index = handOff == 0 ? 0 : handOff == 2 ? 1 : 2;
+            files[index] = readBytes(path);
+            told[index] = std::move(log.frames);
+        }
+        for (size_t i = 1; i < 3; ++i) {
+            EXPECT_EQ(files[i], files[0]) << "the same bytes";
+            ASSERT_EQ(told[i].size(), told[0].size());
+            for (size_t n = 0; n < told[0].size(); ++n) {
+                SCOPED_TRACE("frame " + std::to_string(n));
+                EXPECT_EQ(told[i][n].previews, told[0][n].previews);
+                EXPECT_EQ(told[i][n].original, told[0][n].original);
+                EXPECT_EQ(told[i][n].compressed, told[0][n].compressed);
+            }
+        }
+        ASSERT_EQ(told[0].size(), static_cast<size_t>(kFrames));
+        if (size.width % 2 != 0)
+            continue; // the previews are of the coded size, a column and a row more
+        EXPECT_LT(meanAbsDifference(told[0][1].original, pictures[1]), 6.0);
+        EXPECT_LT(meanAbsDifference(told[0][kFrames - 2].compressed, pictures[kFrames - 2]), 12.0);
+    }
+    recorderOf(handler).drain();
+    EXPECT_TRUE(recorderOf(handler).log().empty());
 }
 
 TEST_F(EncoderKilnTest, SwitchedOffPreviewsAreNotConvertedButTheListenerIsStillCalled)
