@@ -1,5 +1,7 @@
 #include "core/encoderkiln.h"
 
+#include "core/decoder.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -64,10 +66,12 @@ unsigned EncoderKiln::encoderThreads()
     return g_encoderThreads.load(std::memory_order_relaxed);
 }
 
-EncoderKiln::EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener, int handOffPictures)
+EncoderKiln::EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener, int handOffPictures,
+                         const std::atomic<bool>* stop)
     : Encoder(listener),
       m_eventHandler(std::move(eventHandler)),
-      m_handOffPictures(handOffPictures)
+      m_handOffPictures(handOffPictures),
+      m_stop(stop)
 {
 }
 
@@ -192,7 +196,7 @@ void EncoderKiln::encodeHandedOver()
         if (index < 0)
             return;
         Slot& slot = m_slots[static_cast<size_t>(index)];
-        if (encodePicture(slot.yuv, slot.pts, slot.previews) == ENCODER_ERR_ENCODE)
+        if (!quitRequested(m_stop) && encodePicture(slot.yuv, slot.pts, slot.previews) == ENCODER_ERR_ENCODE)
             ++m_handedOverFailures;
         m_handOff->done(index);
     }

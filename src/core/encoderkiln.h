@@ -39,7 +39,11 @@ public:
     // of the encoder's own that compresses it and makes its previews, so the
     // caller decodes the next picture meanwhile. The frames are encoded in the
     // order given, into the same bytes. 0: everything on the caller's thread.
-    EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener, int handOffPictures = 0);
+    // Once `stop` (may be null) is set, pictures handed over and not yet begun
+    // are dropped: a stopped movie ends with the picture being encoded, as it
+    // does without the hand-off.
+    EncoderKiln(SessionEventHandler eventHandler, EncoderListener* listener, int handOffPictures = 0,
+                const std::atomic<bool>* stop = nullptr);
     ~EncoderKiln() override;
 
     int open(const encodeOptions& options, const EncodeParams& params) override;
@@ -112,6 +116,7 @@ private:
         unsigned previews = PREVIEW_NONE;
     };
     const int m_handOffPictures;
+    const std::atomic<bool>* m_stop;
     std::unique_ptr<PictureHandOff> m_handOff;
     std::vector<Slot> m_slots;
     std::thread m_encodingThread;

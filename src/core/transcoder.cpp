@@ -71,7 +71,7 @@ Transcoder::Transcoder(std::shared_ptr<Decoder> decoder, SessionEventHandler eve
 {
     wxASSERT_MSG(m_decoder && m_quit != nullptr && m_eventHandler != nullptr,
                  "m_decoder && m_quit != nullptr && m_eventHandler != nullptr");
-    m_encoder = std::make_shared<EncoderKiln>(m_eventHandler, this, kHandOffPictures);
+    m_encoder = std::make_shared<EncoderKiln>(m_eventHandler, this, kHandOffPictures, m_quit);
     if (m_decoder)
         m_decoder->m_listener = this;
 }

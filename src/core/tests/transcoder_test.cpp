@@ -26,8 +26,14 @@ struct RecordingPane : FramePane {
         ++updates;
         width = w;
         height = h;
+        if (updates == stopAt)
+            *quit = true;
     }
     int updates = 0;
+    // Raises *quit when it shows its stopAt-th picture, as a user stopping
+    // the session once that picture is shown (0: never).
+    int stopAt = 0;
+    std::atomic<bool>* quit = nullptr;
     int width = 0;
     int height = 0;
 };
@@ -207,7 +213,10 @@ TEST_F(TranscoderTest, MovieWithoutAudioWritesNoAudioTrack)
 TEST_F(TranscoderTest, CancellingLeavesAWellFormedShorterFile)
 {
     // Where no file had the output's name, the partial file takes it; its
-    // header states what it holds (up to the end of its last frame).
+    // header states what it holds (up to the end of its last frame). A stop
+    // in the video phase, once the fourth picture is shown, ends the movie
+    // with that picture: pictures the importer had converted ahead of the
+    // encoder are not encoded.
     struct Case {
         const char* name;
         char phase;
@@ -224,9 +233,12 @@ TEST_F(TranscoderTest, CancellingLeavesAWellFormedShorterFile)
         SyntheticMovie movie;
         movie.ownThread = true;
         movie.afterDelivery = [&, c](char phase, int index) {
-            if (phase == c.phase && index == c.index)
+            if (phase == 'a' && phase == c.phase && index == c.index)
                 quit = true;
         };
+        pane2.updates = 0;
+        pane2.stopAt = c.phase == 'v' ? c.index + 1 : 0;
+        pane2.quit = &quit;
         auto importer = std::make_shared<SyntheticImporter>(handler, movie);
         auto output = options(std::string("cancel-") + c.name + ".kvc");
         {

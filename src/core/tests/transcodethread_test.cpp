@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,19 @@
 namespace {
 
 constexpr int kTestImporter = 77;
+
+// A preview pane that raises the session's quit flag when it is shown its
+// stopAt-th picture, as a user stopping the session then.
+struct StoppingPane : FramePane {
+    void updateFrameData(const uint8_t*, int, int, int) override
+    {
+        if (++shown == stopAt)
+            quit->store(true);
+    }
+    int shown = 0;
+    int stopAt = 0;
+    std::atomic<bool>* quit = nullptr;
+};
 
 class TranscodeThreadTest : public testing::Test {
 protected:
@@ -235,12 +249,20 @@ TEST_F(TranscodeThreadTest, CancellingTheSecondOfThreeMovies)
         SyntheticMovie second;
         second.ownThread = true;
         second.afterDelivery = [this, phaseIsVideo](char phase, int index) {
-            if (phase == (phaseIsVideo ? 'v' : 'a') && index == 1)
+            if (!phaseIsVideo && phase == 'a' && index == 1)
                 payload.quit = true;
         };
+        // In the video phase the stop comes once the second movie's second
+        // picture is shown: the pictures the importer converted ahead of the
+        // encoder are not encoded.
+        StoppingPane pane;
+        pane.quit = &payload.quit;
+        pane.stopAt = phaseIsVideo ? SyntheticMovie().frames + 2 : 0;
+        payload.preview.compressedPane = &pane;
         addJob("two.mov", second);
         addJob("three.mov", SyntheticMovie());
         runSession();
+        payload.preview.compressedPane = nullptr;
 
         EXPECT_EQ(made, 2u) << "the third movie is never started";
         const std::vector<std::string> log = recorder.log();
