@@ -1,5 +1,7 @@
 // Frames per second of importing a movie's video through each importer, the
-// listener doing nothing: what the importers cost before any encoding.
+// listener doing nothing: what the importers cost before any encoding; and
+// the audio pass (the movie read a second time for its sound, decoded and
+// resampled to 48 kHz stereo): its wall and CPU seconds.
 //
 //   importer_bench MOVIE [REPEATS]
 //
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include <wx/init.h>
@@ -42,6 +45,22 @@ double importFramesPerSecond(Decoder& importer, const wxString& path, long* fram
     return listener.frames / seconds;
 }
 
+// Seconds of wall and CPU time (every thread of the process) of one audio pass.
+void timeAudioPass(Decoder& importer, const wxString& path, double* wall, double* cpu)
+{
+    CountingListener listener;
+    importer.m_listener = &listener;
+    *wall = *cpu = 0;
+    if (importer.open(path, 2, 48000) != 0 || !importer.hasAudio())
+        return;
+    std::atomic<bool> quit{false};
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    importer.decodeAudio(0, &quit);
+    *cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,6 +86,17 @@ int main(int argc, char** argv)
             DecoderQuickTime importer(handler);
             const double fps = importFramesPerSecond(importer, path, &frames);
             std::printf("QuickTime importer:  %ld frames, %7.1f frames/s\n", frames, fps);
+        }
+        double wall = 0, cpu = 0;
+        {
+            DecoderDirectShow importer(handler);
+            timeAudioPass(importer, path, &wall, &cpu);
+            std::printf("DirectShow audio pass: %6.3f s wall, %6.3f s CPU\n", wall, cpu);
+        }
+        {
+            DecoderQuickTime importer(handler);
+            timeAudioPass(importer, path, &wall, &cpu);
+            std::printf("QuickTime audio pass:  %6.3f s wall, %6.3f s CPU\n", wall, cpu);
         }
     }
     handler->DeletePendingEvents();

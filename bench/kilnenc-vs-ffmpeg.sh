@@ -19,6 +19,12 @@
 # ffmpeg's plus the Vorbis audio block, which kilnenc holds whole in memory
 # until it is written (ffmpeg writes its audio as it goes).
 #
+# Each round's ratio kilnenc/ffmpeg is printed too, and their median (the
+# figure to quote: pairs taken close together see the same machine), with
+# the CPU seconds (user + system) of each side. IMPORTER=quicktime in the
+# environment has kilnenc read the clip through the QuickTime importer
+# (default: DirectShow).
+#
 # With ROUND_TRIP=1 in the environment, ffmpeg also makes the RGB round trip
 # the program's importers and encoder stage make: each decoded picture to
 # 24-bit RGB (libswscale, nearest-neighbour: point sampling) and back to I420 (bicubic with
@@ -43,9 +49,10 @@ ffmpeg -nostdin -hide_banner -loglevel error -y \
     -f lavfi -i "testsrc2=s=$size:r=30:d=$seconds" -f lavfi -i "sine=frequency=440:sample_rate=48000:d=$seconds" \
     -c:v libx264 -preset medium -pix_fmt yuv420p -b:v 4000k -c:a aac -b:a 128k "$clip"
 
+export IMPORTER=${IMPORTER:-directshow}
 run_kilnenc() {
     rm -f "$work/clip.kvc"
-    "$kilnenc" "$clip" > /dev/null
+    "$kilnenc" --importer "$IMPORTER" "$clip" > /dev/null
 }
 export FILTER=
 if [ "${ROUND_TRIP:-0}" = 1 ]; then
@@ -58,19 +65,23 @@ run_ffmpeg() {
         -c:a libvorbis -q:a 5 -ar 48000 -ac 2 "$work/ffmpeg.webm"
 }
 
-# measure NAME: one run, appending "seconds kilobytes" to $work/NAME.
+# measure NAME: one run, appending "seconds kilobytes cpu-seconds" to $work/NAME.
 measure() {
     local name=$1
-    /usr/bin/time -f "%e %M" -o "$work/$name.last" bash -c "$(declare -f run_$name); \
+    /usr/bin/time -f "%e %M %U %S" -o "$work/$name.last" bash -c "$(declare -f run_$name); \
         clip='$clip' work='$work' kilnenc='$kilnenc' run_$name"
-    cat "$work/$name.last" >> "$work/$name"
-    printf '  %-8s %6.2f s  %7d KiB\n' "$name" $(cat "$work/$name.last")
+    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/$name.last" >> "$work/$name"
+    printf '  %-8s %6.2f s  %7d KiB  %6.2f s CPU\n' "$name" $(tail -1 "$work/$name")
 }
 
-echo "$(date -u +%FT%TZ), $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$(date -u +%FT%TZ), $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg), kilnenc --importer $IMPORTER"
 for i in $(seq 1 "$runs"); do
     echo "round $i of $runs"
     if [ $((i % 2)) -eq 1 ]; then measure kilnenc; measure ffmpeg; else measure ffmpeg; measure kilnenc; fi
+    k=$(tail -1 "$work/kilnenc" | cut -d' ' -f1)
+    f=$(tail -1 "$work/ffmpeg" | cut -d' ' -f1)
+    awk -v k="$k" -v f="$f" 'BEGIN { printf "%.4f\n", k / f }' >> "$work/ratio"
+    printf '  ratio    %.3f\n' "$(tail -1 "$work/ratio")"
 done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -82,7 +93,12 @@ echo
 printf 'kilnenc: median %.2f s, peak %d KiB\n' "$k_time" "$k_mem"
 printf 'ffmpeg:  median %.2f s, peak %d KiB\n' "$f_time" "$f_mem"
 audio=$("$kvcinfo" "$work/clip.kvc" | awk '/bytes of Ogg/ { print $2; exit }')
-awk -v k="$k_time" -v f="$f_time" 'BEGIN { printf "wall time kilnenc/ffmpeg: %.3f (target <= 1.00)\n", k / f }'
+k_cpu=$(cut -d' ' -f3 "$work/kilnenc" | median)
+f_cpu=$(cut -d' ' -f3 "$work/ffmpeg" | median)
+printf 'CPU median: kilnenc %.2f s, ffmpeg %.2f s\n' "$k_cpu" "$f_cpu"
+awk -v k="$k_time" -v f="$f_time" 'BEGIN { printf "wall time kilnenc/ffmpeg, of the medians: %.3f\n", k / f }'
+printf 'wall time kilnenc/ffmpeg, median of the rounds: %.3f (target <= 0.97)\n' "$(median < "$work/ratio")"
+
 awk -v k="$k_mem" -v f="$f_mem" -v a="${audio:-0}" 'BEGIN {
     printf "peak memory kilnenc/(ffmpeg + audio block of %d bytes): %.3f (target <= 1.20)\n", a, k / (f + a / 1024) }'
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
