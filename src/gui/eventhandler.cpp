@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "core/sessionevents.h"
+#include "gui/accessible.h"
 #include "gui/controller.h"
 #include "gui/frameview.h"
 
@@ -70,8 +71,11 @@ void EventHandler::onProgressTotal(wxThreadEvent& event)
 
 void EventHandler::onProgressTotalText(wxThreadEvent& event)
 {
-    if (wxStaticText* text = Controller::instance().m_progressStaticTotal)
+    Controller& controller = Controller::instance();
+    if (wxStaticText* text = controller.m_progressStaticTotal)
         text->SetLabel(event.GetString());
+    if (controller.m_progressBarTotal != nullptr)
+        setAccessibleDescription(controller.m_progressBarTotal, event.GetString());
 }
 
 void EventHandler::onProgressCurrent(wxThreadEvent& event)
@@ -82,8 +86,11 @@ void EventHandler::onProgressCurrent(wxThreadEvent& event)
 
 void EventHandler::onProgressCurrentText(wxThreadEvent& event)
 {
-    if (wxStaticText* text = Controller::instance().m_progressStaticCurrent)
+    Controller& controller = Controller::instance();
+    if (wxStaticText* text = controller.m_progressStaticCurrent)
         text->SetLabel(event.GetString());
+    if (controller.m_progressBarCurrent != nullptr)
+        setAccessibleDescription(controller.m_progressBarCurrent, event.GetString());
 }
 
 void EventHandler::onSessionComplete(wxThreadEvent& event)

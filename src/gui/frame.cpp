@@ -13,6 +13,7 @@
 #include <wx/sysopt.h>
 #include <wx/toolbar.h>
 
+#include "gui/accessible.h"
 #include "gui/batchview.h"
 #include "gui/controller.h"
 #include "gui/droptarget.h"
@@ -198,6 +199,7 @@ void frame::CreateControls()
     if (ShowToolTips())
         importerChoice->SetToolTip(_("Select the external framework to use for importing movies."));
     importerSizer->Add(importerChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    setAccessibleName(importerChoice, importerLabel->GetLabel());
 
     auto* previewOuter = new wxBoxSizer(wxHORIZONTAL);
     panelSizer->Add(previewOuter, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
@@ -211,14 +213,16 @@ void frame::CreateControls()
     const struct {
         int viewId;
         int checkId;
+        const char* name; // of the pane, to a screen reader
         const char* label;
         const char* tip;
         FrameView** view;
         wxCheckBox** check;
     } previews[] = {
-        {ID_FRAMEVIEW_ORIGINAL, ID_CHECK_SHOW_ORIGINAL, wxTRANSLATE("Show Original Frame"),
-         wxTRANSLATE("Show the original frame from the input movie."), &originalView, &originalCheck},
-        {ID_FRAMEVIEW_KILN, ID_CHECK_SHOW_KILN, wxTRANSLATE("Show Kiln Frame"),
+        {ID_FRAMEVIEW_ORIGINAL, ID_CHECK_SHOW_ORIGINAL, wxTRANSLATE("Original Frame"),
+         wxTRANSLATE("Show Original Frame"), wxTRANSLATE("Show the original frame from the input movie."),
+         &originalView, &originalCheck},
+        {ID_FRAMEVIEW_KILN, ID_CHECK_SHOW_KILN, wxTRANSLATE("Kiln Frame"), wxTRANSLATE("Show Kiln Frame"),
          wxTRANSLATE("Show the current compressed Kiln frame from the output movie."), &kilnView, &kilnCheck},
     };
     for (const auto& preview : previews) {
@@ -226,6 +230,8 @@ void frame::CreateControls()
         previewSizer->Add(column, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
         auto* view = new FrameView(previewBox, preview.viewId, wxSize(400, 225), "FrameView");
         column->Add(view, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+        setAccessibleName(view, wxGetTranslation(preview.name));
+        setAccessibleImage(view);
         auto* check = new wxCheckBox(previewBox, preview.checkId, wxGetTranslation(preview.label), wxDefaultPosition,
                                      wxDefaultSize, 0, wxDefaultValidator, "check");
         check->SetValue(true);
@@ -245,6 +251,9 @@ void frame::CreateControls()
     notebook->AddPage(batchView, _("Batch"), false);
     m_logView = new LogView(notebook, "LogView");
     notebook->AddPage(m_logView, _("Log"), false);
+    // Named as their pages.
+    setAccessibleName(batchView, notebook->GetPageText(0));
+    setAccessibleName(m_logView->GetTextCtrl(), notebook->GetPageText(1));
     notebookSizer->Add(notebook, 1, wxALIGN_CENTER_VERTICAL | wxALL, 0);
 
     auto* sessionOuter = new wxBoxSizer(wxHORIZONTAL);
@@ -259,10 +268,12 @@ void frame::CreateControls()
     const struct {
         int textId;
         int gaugeId;
+        const char* name; // of the bar, to a screen reader; the text above it is its description
         wxStaticText** text;
         wxGauge** gauge;
-    } progress[] = {{ID_STATIC_TOTAL, ID_GAUGE_TOTAL, &totalText, &totalGauge},
-                    {ID_STATIC_CURRENT, ID_GAUGE_CURRENT, &currentText, &currentGauge}};
+    } progress[] = {{ID_STATIC_TOTAL, ID_GAUGE_TOTAL, wxTRANSLATE("Session progress"), &totalText, &totalGauge},
+                    {ID_STATIC_CURRENT, ID_GAUGE_CURRENT, wxTRANSLATE("Movie progress"), &currentText,
+                     &currentGauge}};
     for (const auto& bar : progress) {
         auto* column = new wxBoxSizer(wxVERTICAL);
         sessionSizer->Add(column, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -274,6 +285,7 @@ void frame::CreateControls()
         auto* gauge = new wxGauge(sessionBox, bar.gaugeId, 100, wxDefaultPosition, wxSize(400, -1), wxGA_HORIZONTAL,
                                   wxDefaultValidator, "gauge");
         gauge->SetValue(0);
+        setAccessibleName(gauge, wxGetTranslation(bar.name));
         column->Add(gauge, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
         *bar.text = text;
         *bar.gauge = gauge;

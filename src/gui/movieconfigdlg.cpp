@@ -26,6 +26,7 @@ wxBEGIN_EVENT_TABLE(MovieConfigDlg, wxDialog)
     EVT_UPDATE_UI(ID_SPINCTRL_VIDEO_RESCALE_WIDTH, MovieConfigDlg::OnSpinctrlVideoRescaleWidthUpdate)
     EVT_UPDATE_UI(ID_SPINCTRL_VIDEO_RESCALE_HEIGHT, MovieConfigDlg::OnSpinctrlVideoRescaleHeightUpdate)
     EVT_BUTTON(ID_BUTTON_APPLY, MovieConfigDlg::OnButtonApplyClick)
+    EVT_SLIDER(ID_SLIDER_AUDIO_QUALITY, MovieConfigDlg::OnSliderAudioQualityUpdated)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -97,13 +98,16 @@ wxEND_EVENT_TABLE()
         return shown;
     }
 
-    // One labelled row of a page: the label and its control, centred vertically.
-    void addRow(wxSizer * page, wxWindow * parent, const wxString& label, wxWindow* control, int proportion = 0)
+    // One labelled row of a page: the label and its control, centred
+    // vertically; the label is the control's name to a screen reader.
+    wxSizer* addRow(wxSizer * page, wxWindow * parent, const wxString& label, wxWindow* control, int proportion = 0)
     {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         page->Add(row, 0, wxGROW | wxALL, 2);
         row->Add(new wxStaticText(parent, wxID_STATIC, label), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
         row->Add(control, proportion, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        setAccessibleName(control, label);
+        return row;
     }
 
 } // namespace
@@ -170,7 +174,14 @@ void MovieConfigDlg::CreateControls()
     auto* quality = new wxSlider(audioPanel, ID_SLIDER_AUDIO_QUALITY, 6, 0, offered.audioQuality.lastPosition(),
                                  wxDefaultPosition, wxSize(160, -1), wxSL_HORIZONTAL);
     quality->SetToolTip(_("The audio quality to use for the audio track. Balanced by default."));
-    addRow(audioSizer, audioPanel, _("Quality:"), quality, 1);
+    wxSizer* qualityRow = addRow(audioSizer, audioPanel, _("Quality:"), quality, 1);
+    // The quality the position stands for, beside the slider. Wide enough
+    // for "-0.1" so that the row keeps its width.
+    auto* qualityValue = new wxStaticText(audioPanel, ID_STATIC_AUDIO_QUALITY, "-0.1", wxDefaultPosition,
+                                          wxDefaultSize, wxST_NO_AUTORESIZE | wxALIGN_RIGHT);
+    qualityValue->SetMinSize(qualityValue->GetBestSize());
+    qualityRow->Add(qualityValue, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    showQuality();
 
     notebook->AddPage(audioPanel, _("Audio"));
 
@@ -270,6 +281,7 @@ void MovieConfigDlg::OnInitDialog(wxInitDialogEvent& event)
     else if (position > float(slider->GetMax()))
         position = float(slider->GetMax());
     slider->SetValue(static_cast<int>(position));
+    showQuality();
 
     wxStaticCast(FindWindow(ID_SPINCTRL_VIDEO_BITRATE), wxSpinCtrl)->SetValue(options.bitrate);
     selectOrFirst(wxStaticCast(FindWindow(ID_CHOICE_VIDEO_QUALITY), wxChoice),
@@ -283,6 +295,24 @@ void MovieConfigDlg::OnInitDialog(wxInitDialogEvent& event)
     auto* apply = wxStaticCast(FindWindow(ID_BUTTON_APPLY), wxButton);
     apply->SetFocus();
     apply->SetDefault();
+}
+
+void MovieConfigDlg::showQuality()
+{
+    auto* slider = wxDynamicCast(FindWindow(ID_SLIDER_AUDIO_QUALITY), wxSlider);
+    auto* value = wxDynamicCast(FindWindow(ID_STATIC_AUDIO_QUALITY), wxStaticText);
+    if (slider == nullptr || value == nullptr)
+        return;
+    // Written as the batch list and kilnenc write it.
+    const wxString quality = wxString::FromDouble(audioQualityAt(slider->GetValue()), 1);
+    value->SetLabel(quality);
+    setAccessibleDescription(slider, quality);
+}
+
+void MovieConfigDlg::OnSliderAudioQualityUpdated(wxCommandEvent& event)
+{
+    showQuality();
+    event.Skip();
 }
 
 void MovieConfigDlg::enableWithRescale(wxUpdateUIEvent& event)

@@ -37,6 +37,7 @@ public:
         ID_SPINCTRL_VIDEO_RESCALE_HEIGHT = 10014,
         ID_CHOICE_VIDEO_QUALITY = 10016,
         ID_SPINCTRL_VIDEO_BITRATE = 10017,
+        ID_STATIC_AUDIO_QUALITY = 10018,
     };
 
     static constexpr long SYMBOL_MOVIECONFIGDLG_STYLE = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL;
@@ -59,8 +60,13 @@ public:
     void OnSpinctrlVideoRescaleWidthUpdate(wxUpdateUIEvent& event);
     void OnSpinctrlVideoRescaleHeightUpdate(wxUpdateUIEvent& event);
     void OnButtonApplyClick(wxCommandEvent& event);
+    void OnSliderAudioQualityUpdated(wxCommandEvent& event);
 
 private:
+    // The audio quality of the slider's position, beside it and to a
+    // screen reader (as the slider's description).
+    void showQuality();
+
     // Enables a rescale control exactly when the Rescale check box is checked.
     void enableWithRescale(wxUpdateUIEvent& event);
 

@@ -55,7 +55,8 @@ void PrefsDlg::CreateControls()
     // each under its own name.
     auto* languageRow = new wxBoxSizer(wxHORIZONTAL);
     top->Add(languageRow, 0, wxALL, 5);
-    languageRow->Add(new wxStaticText(this, wxID_STATIC, _("Language:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    auto* languageLabel = new wxStaticText(this, wxID_STATIC, _("Language:"));
+    languageRow->Add(languageLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     wxArrayString languages;
     languages.push_back(_("System language"));
     languages.push_back("English");
@@ -65,6 +66,7 @@ void PrefsDlg::CreateControls()
                               wxDefaultValidator, "choice");
     m_language->SetSelection(0);
     languageRow->Add(m_language, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    setAccessibleName(m_language, languageLabel->GetLabel());
     languageRow->Add(new wxStaticText(this, wxID_STATIC, _("Used from the next start.")), 0, wxALIGN_CENTER_VERTICAL);
 }
 

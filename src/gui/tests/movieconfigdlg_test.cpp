@@ -504,8 +504,9 @@ TEST(MovieConfigDlg, ControlsCarryTheirIdsTextsRangesAndTooltips)
         collect(parent);
         return labels;
     };
+    // The slider's quality beside it (position 6).
     EXPECT_EQ(labelsOf(notebook->GetPage(0)),
-              (std::vector<wxString>{"Method:", "Channels:", "Sample Rate:", "Quality:"}));
+              (std::vector<wxString>{"Method:", "Channels:", "Sample Rate:", "Quality:", "0.5"}));
     EXPECT_EQ(labelsOf(notebook->GetPage(1)), (std::vector<wxString>{"Method:", "Max bitrate (kbps):", "Quality:",
                                                                      "Re-scale", "Algorithm:", "Width:", "Height:"}));
 }
