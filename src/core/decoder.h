@@ -47,6 +47,14 @@ public:
     virtual int decodeAudio(int track, const std::atomic<bool>* quit) = 0;
     virtual int decodeVideo(const std::atomic<bool>* quit) = 0;
     virtual bool hasAudio() = 0;
+    // The size of the pictures this importer will deliver, once opened;
+    // false when it can't tell before the first one.
+    virtual bool pictureSize(int* width, int* height) const
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
 
     // What the movie's record says of its sound, told before open: a movie
     // recorded without an audio track is imported as video only, without

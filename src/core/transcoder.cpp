@@ -54,6 +54,12 @@ bool sameFile(const wxString& a, const wxString& b)
     return nameA.GetFullPath() == nameB.GetFullPath();
 }
 
+int postMovieChanged(wxEvtHandler* handler)
+{
+    return postFailure(handler, wxTRANSLATE("Movie has changed since it was added to the batch"),
+                       TRANSCODER_ERR_MOVIE_CHANGED);
+}
+
 void setTrackName(char (&name)[KILN_TRACK_NAME_SIZE], const char* format, int number)
 {
     std::snprintf(name, sizeof name, format, number);
@@ -138,6 +144,15 @@ int Transcoder::openMovie()
         return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't open importer"), TRANSCODER_ERR_OPEN_IMPORTER);
 
     const videoTrackInfo track = m_input->videoTracks.empty() ? videoTrackInfo() : m_input->videoTracks[0];
+    // A movie replaced since it was probed is found here when the importer
+    // knows its pictures' size: the encoder is not opened for the size on
+    // record, which may be far larger than the movie (and than the memory).
+    int width = 0;
+    int height = 0;
+    m_movieChanged = m_decoder->pictureSize(&width, &height) && (width != track.width || height != track.height);
+    if (m_movieChanged)
+        return 0;
+
     m_params = EncodeParams();
     m_params.duration100ns = durationIn100ns(m_input->duration);
     m_params.channels = m_output->channels;
@@ -198,6 +213,8 @@ int Transcoder::run()
     if (!m_decoder)
         return postFailure(m_eventHandler.get(), wxTRANSLATE("Importer is invalid"),
                            TRANSCODER_ERR_TRANSCODE_NO_IMPORTER);
+    if (m_movieChanged)
+        return postMovieChanged(m_eventHandler.get());
 
     if (m_decoder->hasAudio()) {
         postProgressTotal(m_eventHandler.get(), truncateToInt(m_progress->audioStart));
@@ -257,8 +274,7 @@ int Transcoder::run()
         return TRANSCODER_CANCELLED;
 
     if (m_wrongSizeFrames > 0)
-        return postFailure(m_eventHandler.get(), wxTRANSLATE("Movie has changed since it was added to the batch"),
-                           TRANSCODER_ERR_MOVIE_CHANGED);
+        return postMovieChanged(m_eventHandler.get());
 
     // A movie without a picture is no movie: nothing of its video could be
     // read (a video track without frames).

@@ -40,6 +40,9 @@ enum : int {
     TRANSCODER_ERR_FINISH = -10012,
     // The importer delivered no picture: the video track holds none.
     TRANSCODER_ERR_NO_PICTURES = -10013,
+    // The memory left was not enough for the movie (its pictures, its
+    // codec): the session goes on with the next one.
+    TRANSCODER_ERR_OUT_OF_MEMORY = -10014,
 };
 
 class Transcoder : public DecoderListener, public EncoderListener {
@@ -105,6 +108,9 @@ private:
     const ProgressSpan* m_progress;
     int m_videoFrames = 0;
     int m_failedFrames = 0;
+    // The importer's pictures are not of the size on record: the movie was
+    // replaced since it was probed, and the encoder was never opened.
+    bool m_movieChanged = false;
     int m_wrongSizeFrames = 0;
     // Where the audio delivered so far ends, 100-ns units.
     int64_t m_audioEnd100ns = 0;

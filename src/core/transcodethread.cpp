@@ -1,6 +1,7 @@
 #include "core/transcodethread.h"
 
 #include <memory>
+#include <new>
 
 #include <wx/debug.h>
 #include <wx/filename.h>
@@ -62,36 +63,26 @@ int TranscodeThread::Main()
         progress.audioStart = static_cast<double>(i) * 2.0 * 100.0 * progress.scale;
         progress.videoStart = (static_cast<double>(i) * 2.0 + 1.0) * 100.0 * progress.scale;
 
-        std::shared_ptr<Decoder> importer = makeImporter(m_payload->importer, m_eventHandler);
-
         postProgressTotalText(handler, wxString::Format(_("Encoding movie %d of %d (%s)..."), static_cast<int>(i + 1),
                                                         static_cast<int>(count), wxFileName(inputPath).GetFullName()));
         postProgressTotal(handler, static_cast<int>(progress.audioStart));
-
-        // Replacing the transcoder releases the previous movie's; its output
-        // file was completed, kept or removed when that movie ended.
-        transcoder =
-            std::make_shared<Transcoder>(std::move(importer), m_eventHandler, &progress, quit, &m_payload->preview);
-
         postLogInfo(handler, wxString::Format(_("Encoding '%s'...\n"), inputPath));
 
-        if (checkJob(*job, handler, filesRead.get()) < 0) {
+        try {
+            // Replacing the transcoder releases the previous movie's; its
+            // output file was completed, kept or removed when that movie ended.
+            transcoder.reset();
+            transcoder = std::make_shared<Transcoder>(makeImporter(m_payload->importer, m_eventHandler), m_eventHandler,
+                                                      &progress, quit, &m_payload->preview);
+            if (encodeJob(*job, filesRead.get(), *transcoder, cancelLogged) < 0)
+                ++failures;
+        } catch (const std::bad_alloc&) {
+            // The memory left was not enough for this movie; what it had
+            // taken is given back (its partial file removed) before the next.
+            transcoder.reset();
+            postLogError(handler, codedLine(_("Ran out of memory"), TRANSCODER_ERR_OUT_OF_MEMORY));
             postLogError(handler, wxString::Format(_("Failed to encode '%s'.\n"), inputPath));
             ++failures;
-        } else if (transcoder->open(job->info, job->options) < 0) {
-            postLogError(handler, wxString::Format(_("Couldn't open movie with importer '%s'.\n"), inputPath));
-            ++failures;
-        } else {
-            const int result = transcoder->transcode();
-            if (result < 0) {
-                ++failures;
-                cancelLogged = result == TRANSCODER_CANCELLED;
-                if (cancelLogged)
-                    postLogWarning(handler, _("User canceled operation.\n"));
-                postLogError(handler, wxString::Format(_("Failed to encode '%s'.\n"), inputPath));
-            } else {
-                postLogInfo(handler, wxString::Format(_("Successfully encoded '%s'.\n"), inputPath));
-            }
         }
 
         postProgressCurrent(handler, 0);
@@ -108,6 +99,31 @@ int TranscodeThread::Main()
         postSessionComplete(handler, sessionSummary(count, failures), static_cast<int>(failures));
 
     transcoder.reset();
+    return 0;
+}
+
+int TranscodeThread::encodeJob(const batchJob& job, const FilesRead* filesRead, Transcoder& transcoder,
+                               bool& cancelLogged)
+{
+    wxEvtHandler* handler = m_eventHandler.get();
+    const wxString& inputPath = job.info->path;
+    if (checkJob(job, handler, filesRead) < 0) {
+        postLogError(handler, wxString::Format(_("Failed to encode '%s'.\n"), inputPath));
+        return -1;
+    }
+    if (transcoder.open(job.info, job.options) < 0) {
+        postLogError(handler, wxString::Format(_("Couldn't open movie with importer '%s'.\n"), inputPath));
+        return -1;
+    }
+    const int result = transcoder.transcode();
+    if (result < 0) {
+        cancelLogged = result == TRANSCODER_CANCELLED;
+        if (cancelLogged)
+            postLogWarning(handler, _("User canceled operation.\n"));
+        postLogError(handler, wxString::Format(_("Failed to encode '%s'.\n"), inputPath));
+        return result;
+    }
+    postLogInfo(handler, wxString::Format(_("Successfully encoded '%s'.\n"), inputPath));
     return 0;
 }
 

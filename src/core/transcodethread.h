@@ -11,6 +11,9 @@
 #include "core/sessionevents.h"
 #include "core/sessionpayload.h"
 
+class FilesRead;
+class Transcoder;
+
 class TranscodeThread : public wxThread {
 public:
     TranscodeThread(SessionEventHandler eventHandler, SessionPayload* payload);
@@ -22,6 +25,12 @@ protected:
     ExitCode Entry() override;
 
 private:
+    // Checks (against the files the session reads), opens and encodes one
+    // movie with `transcoder`, logging its outcome; negative when it failed.
+    // Running out of memory throws std::bad_alloc, which Main turns into the
+    // movie's failure.
+    int encodeJob(const batchJob& job, const FilesRead* filesRead, Transcoder& transcoder, bool& cancelLogged);
+
     SessionEventHandler m_eventHandler;
     SessionPayload* m_payload;
 };

@@ -81,6 +81,15 @@ int DecoderDirectShow::open(const wxString& path, int channels, int sampleRate)
     return 0;
 }
 
+bool DecoderDirectShow::pictureSize(int* width, int* height) const
+{
+    if (m_width <= 0 || m_height <= 0)
+        return false;
+    *width = m_width;
+    *height = m_height;
+    return true;
+}
+
 int DecoderDirectShow::decodeAudio(int, const std::atomic<bool>* quit)
 {
     if (m_audioGrabber->decode(quit) != 0)

@@ -30,6 +30,7 @@ public:
     int decodeAudio(int track, const std::atomic<bool>* quit) override;
     int decodeVideo(const std::atomic<bool>* quit) override;
     bool hasAudio() override { return m_hasAudio; }
+    bool pictureSize(int* width, int* height) const override;
 
     void SampleGrabberDelegate_onAudioSample(const uint8_t* buffer, int length, double sampleTime) override;
     void SampleGrabberDelegate_onVideoSample(const uint8_t* buffer, double sampleTime) override;

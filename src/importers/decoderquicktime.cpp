@@ -116,6 +116,15 @@ int DecoderQuickTime::open(const wxString& path, int channels, int sampleRate)
     return 0;
 }
 
+bool DecoderQuickTime::pictureSize(int* width, int* height) const
+{
+    if (m_movie == nullptr)
+        return false;
+    *width = m_naturalBounds.right - m_naturalBounds.left;
+    *height = m_naturalBounds.bottom - m_naturalBounds.top;
+    return true;
+}
+
 int DecoderQuickTime::decodeAudio(int track, const std::atomic<bool>* quit)
 {
     Extraction extraction;

@@ -42,6 +42,7 @@ public:
     int decodeAudio(int track, const std::atomic<bool>* quit) override;
     int decodeVideo(const std::atomic<bool>* quit) override;
     bool hasAudio() override { return m_hasAudio; }
+    bool pictureSize(int* width, int* height) const override;
 
     // Sample frames asked of each audio fill.
     static constexpr UInt32 kFramesPerFill = 1024;

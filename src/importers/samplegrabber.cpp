@@ -1,6 +1,7 @@
 #include "importers/samplegrabber.h"
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include <wx/translation.h>
@@ -162,6 +163,7 @@ long SampleGrabber2::pictureBytes() const
 int SampleGrabber2::decode(const std::atomic<bool>* quit)
 {
     m_quit = quit;
+    m_outOfMemory = false;
 
     LONGLONG start = 0;
     if (m_seeking == nullptr ||
@@ -181,6 +183,8 @@ int SampleGrabber2::decode(const std::atomic<bool>* quit)
     if (waited != S_FALSE)
         m_control->Stop();
     events->Release();
+    if (m_outOfMemory)
+        return postFailure(m_eventHandler.get(), wxTRANSLATE("Ran out of memory"), GRABBER_ERR_OUT_OF_MEMORY);
     // A graph that ends in an error abort did not run to its end: what was
     // delivered is not the whole stream.
     if (code == EC_ERRORABORT)
@@ -209,11 +213,20 @@ HRESULT SampleGrabber2::BufferCB(double SampleTime, BYTE* pBuffer, long BufferLe
 {
     if (m_delegate == nullptr)
         return S_OK;
-    if (m_isAudio) {
-        m_delegate->SampleGrabberDelegate_onAudioSample(pBuffer, static_cast<int>(BufferLen), SampleTime);
-    } else if (pBuffer != nullptr && BufferLen >= m_pictureBytes) {
-        // A buffer shorter than a picture would be read past its end: skipped.
-        m_delegate->SampleGrabberDelegate_onVideoSample(pBuffer, SampleTime);
+    // Nothing may be thrown back into the graph's streaming thread: a buffer
+    // that finds no memory ends the stream, and decode() says why.
+    try {
+        if (m_isAudio) {
+            m_delegate->SampleGrabberDelegate_onAudioSample(pBuffer, static_cast<int>(BufferLen), SampleTime);
+        } else if (pBuffer != nullptr && BufferLen >= m_pictureBytes) {
+            // A buffer shorter than a picture would be read past its end: skipped.
+            m_delegate->SampleGrabberDelegate_onVideoSample(pBuffer, SampleTime);
+        }
+    } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
+        if (m_eventSink != nullptr)
+            m_eventSink->Notify(EC_ERRORABORT, 0, 0);
+        return E_OUTOFMEMORY;
     }
     if (quitRequested(m_quit) && m_eventSink != nullptr)
         return m_eventSink->Notify(EC_USERABORT, 0, 0);

@@ -45,6 +45,9 @@ enum : int {
     GRABBER_ERR_BUFFER_SAMPLES = -15022,
     GRABBER_ERR_ONE_SHOT = -15023,
     GRABBER_ERR_CALLBACK = -15024,
+    // A buffer could not be handled for want of memory: the stream was
+    // ended there.
+    GRABBER_ERR_OUT_OF_MEMORY = -15025,
 };
 
 // Builds a graph: file source → (splitter, decoder) → sample grabber → null
@@ -83,6 +86,9 @@ private:
     const std::atomic<bool>* m_quit = nullptr;
     SessionEventHandler& m_eventHandler;
     bool m_isAudio = false;
+    // A delivery ran out of memory; set on the streaming thread, read once
+    // the graph has stopped.
+    std::atomic<bool> m_outOfMemory{false};
     SampleGrabberDelegate* m_delegate;
     IBaseFilter* m_nullRenderer = nullptr;
     ISampleGrabber* m_grabber = nullptr;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <new>
 
 #include "compressor/kiln_encoder.h"
 #include "compressor/kvcreader.h"
@@ -113,6 +114,63 @@ TEST(FrameFailure, OneFrameThatCouldNotBeEncodedFailsItsMovieAndTheNextIsEncoded
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             files += entry.is_regular_file();
         EXPECT_EQ(files, 1u) << "no temporary file is left";
+    }
+}
+
+TEST(OutOfMemory, AMovieTheMemoryCannotHoldFailsWithItsLineAndTheNextIsEncoded)
+{
+    // The first movie's importer finds no memory at a chosen point, as a
+    // picture buffer of a movie too large for the memory left does.
+    for (const char phase : {'o', 'v'}) {
+        SCOPED_TRACE(phase == 'o' ? "when the importer is made" : "at the third picture");
+        const std::string dir = testDirectory(std::string("oom-") + phase);
+        SessionPayload payload;
+        addSyntheticJobs(payload, dir, {"huge.mov", "small.mov"});
+        SyntheticMovie movie;
+        movie.frames = kFrames;
+        movie.audio = false;
+        movie.afterDelivery = [](char, int index) {
+            if (index == 2)
+                throw std::bad_alloc();
+        };
+        auto made = std::make_shared<int>(0);
+        setImporterMaker(kTestImporter, [movie, made, phase](SessionEventHandler& eventHandler) {
+            SyntheticMovie first = movie;
+            if (++*made == 1 && phase == 'o')
+                throw std::bad_alloc();
+            if (*made > 1)
+                first.afterDelivery = nullptr;
+            return std::make_shared<SyntheticImporter>(eventHandler, first);
+        });
+
+        SessionEventHandler handler = makeRecorder();
+        g_calls = 0;
+        runSession(handler, payload);
+        removeSyntheticJobs(payload);
+        EventRecorder& recorder = recorderOf(handler);
+
+        EXPECT_EQ(recorder.log(), (std::vector<std::string>{
+                                      "I: Encoding '" + dir + "/huge.mov'...\n",
+                                      "E: Ran out of memory (-10014).\n",
+                                      "E: Failed to encode '" + dir + "/huge.mov'.\n",
+                                      "I: Encoding '" + dir + "/small.mov'...\n",
+                                      "I: Successfully encoded '" + dir + "/small.mov'.\n",
+                                  }));
+        const auto complete = recorder.of("session-complete");
+        ASSERT_EQ(complete.size(), 1u) << "the session ends with its summary";
+        EXPECT_EQ(complete[0].value, 1);
+        EXPECT_NE(complete[0].text.find("Successfully encoded 1 movies with 1 failure"), std::string::npos)
+            << complete[0].text.utf8_string();
+
+        // Nothing of the failed movie is left, not even its hidden file.
+        EXPECT_FALSE(std::filesystem::exists(dir + "/huge.kvc"));
+        KvcReader reader;
+        ASSERT_EQ(reader.inspect(dir + "/small.kvc"), KvcError::None) << reader.info().message;
+        EXPECT_EQ(reader.info().packets.count, static_cast<uint32_t>(kFrames));
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 1u);
     }
 }
 

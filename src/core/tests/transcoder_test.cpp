@@ -518,34 +518,52 @@ TEST_F(TranscoderTest, APictureOfAnotherSizeThanRecordedFailsTheMovie)
 {
     // The record says 64x48 (the movie as probed when it joined the batch);
     // the file has been replaced since and delivers pictures of another size.
+    // An importer that tells its size when opened has the movie fail before
+    // anything is decoded or the encoder is made for the recorded size (a
+    // list may claim 16000x16000 for a small movie); one that can't tell
+    // fails it at its first picture.
     struct Case {
         const char* name;
+        int recordedWidth, recordedHeight;
         int width, height;
     };
-    for (const Case c :
-         {Case{"smaller", 32, 24}, Case{"narrower", 32, 48}, Case{"shorter", 64, 24}, Case{"larger", 96, 64}}) {
-        SCOPED_TRACE(c.name);
-        recorder.events.clear();
-        SyntheticMovie recorded;
-        recorded.frames = 5;
-        SyntheticMovie delivered = recorded;
-        delivered.width = c.width;
-        delivered.height = c.height;
-        auto importer = std::make_shared<SyntheticImporter>(handler, delivered);
-        auto output = options(std::string("changed-") + c.name + ".kvc");
-        {
-            Transcoder transcoder(importer, handler, &span, &quit, &preview);
-            ASSERT_EQ(transcoder.open(info(recorded), output), 0);
-            EXPECT_EQ(transcoder.transcode(), TRANSCODER_ERR_MOVIE_CHANGED);
-        }
-        recorder.drain();
-        EXPECT_EQ(recorder.log(),
-                  std::vector<std::string>{"E: Movie has changed since it was added to the batch (-10011).\n"});
-        EXPECT_TRUE(recorder.of("frames-updated").empty());
-        EXPECT_EQ(pane1.updates, 0);
+    for (const bool tellsSize : {false, true}) {
+        for (const Case c : {Case{"smaller", 64, 48, 32, 24}, Case{"narrower", 64, 48, 32, 48},
+                             Case{"shorter", 64, 48, 64, 24}, Case{"larger", 64, 48, 96, 64},
+                             Case{"huge-record", 16000, 16000, 64, 48}}) {
+            if (!tellsSize && c.recordedWidth > 4096)
+                continue; // would only measure the codec's patience
+            SCOPED_TRACE(std::string(c.name) + (tellsSize ? ", size told at open" : ", size seen in a picture"));
+            recorder.events.clear();
+            SyntheticMovie recorded;
+            recorded.frames = 5;
+            recorded.width = c.recordedWidth;
+            recorded.height = c.recordedHeight;
+            SyntheticMovie delivered;
+            delivered.frames = 5;
+            delivered.width = c.width;
+            delivered.height = c.height;
+            delivered.tellsSize = tellsSize;
+            auto importer = std::make_shared<SyntheticImporter>(handler, delivered);
+            auto output = options(std::string("changed-") + c.name + ".kvc");
+            {
+                Transcoder transcoder(importer, handler, &span, &quit, &preview);
+                ASSERT_EQ(transcoder.open(info(recorded), output), 0);
+                EXPECT_EQ(transcoder.transcode(), TRANSCODER_ERR_MOVIE_CHANGED);
+            }
+            recorder.drain();
+            EXPECT_EQ(recorder.log(),
+                      std::vector<std::string>{"E: Movie has changed since it was added to the batch (-10011).\n"});
+            EXPECT_TRUE(recorder.of("frames-updated").empty());
+            EXPECT_EQ(pane1.updates, 0);
+            if (tellsSize) {
+                EXPECT_EQ(importer->audioFramesDelivered, 0) << "nothing is decoded for a changed movie";
+                EXPECT_EQ(importer->videoFramesDelivered, 0);
+            }
 
-        // A failed movie: nothing of it is left.
-        EXPECT_FALSE(std::filesystem::exists(output->path.utf8_string()));
+            // A failed movie: nothing of it is left.
+            EXPECT_FALSE(std::filesystem::exists(output->path.utf8_string()));
+        }
     }
 }
 

@@ -2,10 +2,12 @@
 // cancellation, and whole sessions that end in valid Kiln movies.
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "childprocess.h"
@@ -118,6 +120,12 @@ TEST_P(ImporterTest, EveryFrameArrivesOnceInOrderWithItsSizeAndTime)
         const FixtureFacts facts = fixtureFacts(name);
         auto importer = make();
         ASSERT_EQ(openFixture(*importer, name), 0);
+        // Told once opened, before any picture: the size they will have.
+        int toldWidth = 0;
+        int toldHeight = 0;
+        ASSERT_TRUE(importer->pictureSize(&toldWidth, &toldHeight));
+        EXPECT_EQ(toldWidth, facts.width);
+        EXPECT_EQ(toldHeight, facts.height);
         ASSERT_EQ(importer->decodeVideo(&quit), 0);
 
         ASSERT_EQ(static_cast<int>(listener.numbers.size()), facts.videoFrames);
@@ -380,6 +388,36 @@ TEST_P(ImporterTest, AStreamWhoseEndCannotBeDecodedFailsWithItsLines)
         EXPECT_EQ(result, QUICKTIME_ERR_NEXT_FRAME);
         EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Couldn't find the next frame (-13004).\n"}));
     }
+}
+
+TEST_P(ImporterTest, APictureTheMemoryCannotHoldEndsTheMovieWithoutEndingTheProgram)
+{
+    // The listener finds no memory for the third picture, as the session
+    // does for a movie too large for the memory left.
+    auto importer = make();
+    ASSERT_EQ(openFixture(*importer, "basic.mp4"), 0);
+    recorder.drain();
+    recorder.events.clear();
+    listener.onVideo = [](int count) {
+        if (count == 3)
+            throw std::bad_alloc();
+    };
+    if (GetParam() == Kind::DirectShow) {
+        // Delivered on the graph's streaming thread: nothing may escape it.
+        EXPECT_EQ(importer->decodeVideo(&quit), DIRECTSHOW_ERR_GRAB_VIDEO);
+        recorder.drain();
+        EXPECT_EQ(recorder.log(), (std::vector<std::string>{"E: Ran out of memory (-15025).\n",
+                                                            "E: Couldn't grab video samples (-12004).\n"}));
+    } else {
+        // Delivered on the caller's thread: the session catches it there.
+        EXPECT_THROW(importer->decodeVideo(&quit), std::bad_alloc);
+    }
+    EXPECT_GE(listener.numbers.size(), 3u);
+
+    // The importer is still usable: the movie decodes again from its start.
+    listener = RecordingListener();
+    ASSERT_EQ(importer->decodeVideo(&quit), 0);
+    EXPECT_EQ(static_cast<int>(listener.numbers.size()), fixtureFacts("basic.mp4").videoFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ImporterTest, testing::Values(Kind::DirectShow, Kind::QuickTime),

@@ -1,5 +1,7 @@
 #include "platform/directshow/filtergraph.h"
 
+#include <new>
+
 #include "platform/directshow/asyncreader.h"
 #include "platform/directshow/filterbase.h"
 #include "platform/directshow/nullrenderer.h"
@@ -16,7 +18,13 @@ thread_local const StreamingState* t_streamingFor = nullptr;
 void streamGrabber(std::shared_ptr<StreamingState> state, SampleGrabberFilter* grabber)
 {
     t_streamingFor = state.get();
-    HRESULT result = grabber->stream(*state);
+    // A COM thread lets nothing escape: a picture or sound buffer the memory
+    // can't hold ends the stream as an error, as a failed decode does.
+    HRESULT result = E_OUTOFMEMORY;
+    try {
+        result = grabber->stream(*state);
+    } catch (const std::bad_alloc&) {
+    }
     state->streamEnded(result);
     grabber->Release();
     t_streamingFor = nullptr;

@@ -23,6 +23,15 @@ int SyntheticImporter::open(const wxString& path, int channels, int sampleRate)
     return m_movie.openResult;
 }
 
+bool SyntheticImporter::pictureSize(int* width, int* height) const
+{
+    if (!m_movie.tellsSize || openCalls == 0)
+        return false;
+    *width = m_movie.width;
+    *height = m_movie.height;
+    return true;
+}
+
 void SyntheticImporter::pixel(int n, int x, int y, uint8_t rgb[3])
 {
     rgb[0] = static_cast<uint8_t>(n * 23 + x * 2);

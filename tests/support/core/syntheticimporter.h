@@ -23,6 +23,7 @@ struct SyntheticMovie {
     int openResult = 0;           // a negative value makes open fail
     int decodeAudioResult = 0;
     int decodeVideoResult = 0;
+    bool tellsSize = false;       // answers pictureSize after open, as real importers do
     // Called after each delivery with the phase ('a' or 'v') and its index:
     // lets a test act (for example raise the quit flag) at a chosen point.
     std::function<void(char phase, int index)> afterDelivery;
@@ -37,6 +38,7 @@ public:
     int decodeAudio(int track, const std::atomic<bool>* quit) override;
     int decodeVideo(const std::atomic<bool>* quit) override;
     bool hasAudio() override { return m_movie.audio; }
+    bool pictureSize(int* width, int* height) const override;
 
     // The colour of pixel (x, y) of frame n, red first.
     static void pixel(int n, int x, int y, uint8_t rgb[3]);

@@ -288,4 +288,57 @@ TEST(Kilnenc, AMovieReplacedSinceItsBatchListWasSavedFailsWithItsLine)
     }
 }
 
+TEST(Kilnenc, AMovieTooLargeForTheMemoryLeftFailsAloneAndTheBatchGoesOn)
+{
+    if (sanitizedBuild())
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit in the address space limit";
+    // About 450 MB of address space: enough for kilnenc and a small movie,
+    // not for the 8000x8000 pictures of the first one (192 MB each as RGB).
+    const std::string dir = testDirectory("out-of-memory");
+    const CommandResult made = runCommand("ffmpeg -nostdin -v error -f lavfi -i color=c=blue:s=8000x8000:r=25 -frames:v 1 "
+                                          "-pix_fmt yuvj420p -c:v mjpeg -q:v 31 " +
+                                          shellQuote(dir + "/huge.mkv"));
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/small.mp4");
+
+    const KilnencRun run =
+        kilnencWithMemory(shellQuote(dir + "/huge.mkv") + " " + shellQuote(dir + "/small.mp4"), 450000);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "Ran out of memory (-10014).\nFailed to encode '" + dir + "/huge.mkv'.\n"))
+        << run.output;
+    EXPECT_TRUE(contains(run.output, "Successfully encoded '" + dir + "/small.mp4'.\n")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Successfully encoded 1 movies with 1 failure.")) << run.output;
+    EXPECT_EQ(folderListing(dir), "huge.mkv small.kvc small.mp4") << "nothing of the failed movie is left";
+}
+
+TEST(Kilnenc, AListClaimingAHugePictureFailsAsChangedWithoutTakingItsMemory)
+{
+    if (sanitizedBuild())
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit in the address space limit";
+    // The list says 16000x16000 for a 160x120 movie: the movie is found
+    // changed before an encoder is made for gigabytes of pictures.
+    for (const char* importer : {"directshow", "quicktime"}) {
+        SCOPED_TRACE(importer);
+        const std::string dir = testDirectory(std::string("huge-record-") + importer);
+        const std::string movie = dir + "/clip.mp4";
+        const std::string list = dir + "/batch.kbl";
+        std::filesystem::copy_file(fixturePath("basic.mp4"), movie);
+        ASSERT_EQ(kilnenc("--no-encode --save-batch " + shellQuote(list) + " " + shellQuote(movie)).status, 0);
+        std::string text = readFile(list);
+        for (const char* key : {"\"i_vt_width\" : 160", "\"i_vt_height\" : 120"}) {
+            const size_t at = text.find(key);
+            ASSERT_NE(at, std::string::npos) << key << " in\n" << text;
+            text.replace(at + std::string(key).size() - 3, 3, "16000");
+        }
+        std::ofstream(list, std::ios::trunc) << text;
+
+        const KilnencRun run = kilnencWithMemory(std::string("--importer ") + importer + " " + shellQuote(list), 450000);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(contains(run.output, "Movie has changed since it was added to the batch (-10011).\n"))
+            << run.output;
+        EXPECT_FALSE(contains(run.output, "Ran out of memory")) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/clip.kvc"));
+    }
+}
+
 } // namespace

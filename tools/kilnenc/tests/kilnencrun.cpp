@@ -44,6 +44,23 @@ KilnencRun kilnencLimited(const std::string& arguments, long long limit)
     return run;
 }
 
+KilnencRun kilnencWithMemory(const std::string& arguments, long long kilobytes)
+{
+    // One malloc arena: the address space a run takes then depends on what
+    // it allocates, not on how many processors the machine has.
+    return runShell("ulimit -v " + std::to_string(kilobytes) + " && MALLOC_ARENA_MAX=1 " +
+                    shellQuote(kilnencProgram()) + " " + arguments);
+}
+
+bool sanitizedBuild()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 StoppedRun kilnencStopped(const std::vector<std::string>& arguments, const std::vector<int>& signals)
 {
     return runStopped(kilnencProgram(), arguments, signals, "Encoding video track - ");

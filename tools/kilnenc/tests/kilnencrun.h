@@ -26,6 +26,14 @@ KilnencRun kilnencIn(const std::string& directory, const std::string& arguments)
 // The same, where no file may grow beyond `limit` bytes: a full disk.
 KilnencRun kilnencLimited(const std::string& arguments, long long limit);
 
+// The same, with no more than `kilobytes` of address space (`ulimit -v`): a
+// machine whose memory is nearly taken.
+KilnencRun kilnencWithMemory(const std::string& arguments, long long kilobytes);
+
+// Whether this build runs under a sanitizer, whose shadow memory takes more
+// address space than any such limit allows.
+bool sanitizedBuild();
+
 // kilnenc with `arguments`, stopped by `signals` as soon as the first video
 // progress line shows that a movie is being written.
 StoppedRun kilnencStopped(const std::vector<std::string>& arguments, const std::vector<int>& signals);
