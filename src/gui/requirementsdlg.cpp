@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/version.h>
 #include <libavformat/version.h>
+#include <libavutil/version.h>
 #include <libswresample/version.h>
 #include <libswscale/version.h>
 }
@@ -55,16 +56,17 @@ void RequirementsDlg::CreateControls()
                                    wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, "staticText");
     top->Add(intro, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
-    // The library packages this build runs with, by their Debian names.
+    // The library packages this build was made against, by their Debian
+    // names (a library's package is named after its major version).
     auto* directShow =
         new wxStaticText(this, wxID_STATIC,
-                         wxString::Format(_("For DirectShow import, you'll require FFmpeg's libraries\n"
-                                            "(libavformat%d, libavcodec%d, libswscale%d and libswresample%d);\n"
-                                            "the set-up script scripts/install-deps installs them. It imports\n"
-                                            "the movies that Debian's FFmpeg build can decode; its packages\n"
-                                            "can be found via the URL provided below:"),
-                                          LIBAVFORMAT_VERSION_MAJOR, LIBAVCODEC_VERSION_MAJOR, LIBSWSCALE_VERSION_MAJOR,
-                                          LIBSWRESAMPLE_VERSION_MAJOR),
+                         wxString::Format(_("For DirectShow import, you'll require FFmpeg's libraries. On Debian\n"
+                                            "install the packages libavformat%d, libavcodec%d, libavutil%d,\n"
+                                            "libswscale%d and libswresample%d (with apt or your package\n"
+                                            "manager). It imports the movies that Debian's FFmpeg build can\n"
+                                            "decode; its packages can be found via the URL provided below:"),
+                                          LIBAVFORMAT_VERSION_MAJOR, LIBAVCODEC_VERSION_MAJOR, LIBAVUTIL_VERSION_MAJOR,
+                                          LIBSWSCALE_VERSION_MAJOR, LIBSWRESAMPLE_VERSION_MAJOR),
                          wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, "staticText");
     top->Add(directShow, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 

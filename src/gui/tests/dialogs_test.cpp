@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <vorbis/codec.h>
 #include <vpx/vpx_codec.h>
 #include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/regex.h>
 #include <wx/frame.h>
 #include <wx/statbmp.h>
 #include <wx/uiaction.h>
@@ -173,6 +176,28 @@ TEST_F(DialogTest, RequirementsLinksAndTextsForThisSystem)
     const unsigned avcodec = avcodec_version();
     EXPECT_NE(texts.Find(wxString::Format("libavcodec%u", AV_VERSION_MAJOR(avcodec))), wxNOT_FOUND) << texts;
     EXPECT_NE(texts.Find("FFmpeg"), wxNOT_FOUND);
+    // An installed program has no set-up script: the packages to install are
+    // named, and each is a real package of this system, installed here.
+    EXPECT_EQ(texts.Find("install-deps"), wxNOT_FOUND) << texts;
+    wxRegEx package("lib(av|sw)[a-z]+[0-9]+");
+    ASSERT_TRUE(package.IsValid());
+    std::vector<wxString> packages;
+    for (wxString rest = texts; package.Matches(rest);) {
+        size_t start = 0, length = 0;
+        package.GetMatch(&start, &length);
+        packages.push_back(rest.Mid(start, length));
+        rest = rest.Mid(start + length);
+    }
+    EXPECT_EQ(packages.size(), 5u) << texts;
+    if (wxFileName::IsFileExecutable("/usr/bin/dpkg-query")) {
+        for (const wxString& name : packages) {
+            wxArrayString out, err;
+            const long status =
+                wxExecute("/usr/bin/dpkg-query -W -f=${db:Status-Status} " + name, out, err, wxEXEC_SYNC | wxEXEC_NODISABLE);
+            EXPECT_EQ(status, 0) << name << " is not a package here";
+            EXPECT_EQ(wxJoin(out, ' '), "installed") << name;
+        }
+    }
     EXPECT_EQ(texts.Find("K-Lite"), wxNOT_FOUND);
     EXPECT_EQ(texts.Find("Apple"), wxNOT_FOUND);
 }
