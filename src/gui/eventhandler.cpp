@@ -10,6 +10,7 @@
 #include "gui/accessible.h"
 #include "gui/controller.h"
 #include "gui/frameview.h"
+#include "gui/summarybox.h"
 
 // An entry of the table for one kind of session event, from any sender.
 #define EVT_SESSION_EVENT(type, func) wx__DECLARE_EVT0(type, wxThreadEventHandler(func))
@@ -95,9 +96,11 @@ void EventHandler::onProgressCurrentText(wxThreadEvent& event)
 
 void EventHandler::onSessionComplete(wxThreadEvent& event)
 {
-    // The integer is the number of movies that failed.
+    // The integer is the number of movies that failed: a warning then,
+    // which the box draws (the toolkit's own box draws no icon).
     const long icon = event.GetInt() > 0 ? wxICON_WARNING : wxICON_INFORMATION;
-    wxMessageBox(event.GetString(), _("Kiln Encoder"), wxOK | icon, nullptr);
+    SummaryBox box(nullptr, event.GetString(), _("Kiln Encoder"), wxOK | icon);
+    box.ShowModal();
 }
 
 void EventHandler::onLogError(wxThreadEvent& event)

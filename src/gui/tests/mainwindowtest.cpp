@@ -10,6 +10,7 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/statbmp.h>
 #include <wx/notebook.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
@@ -167,8 +168,17 @@ DialogRecorder::~DialogRecorder()
 
 int DialogRecorder::Enter(wxDialog* dialog)
 {
-    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-        messages.push_back({box->GetMessage(), box->GetCaption(), box->GetMessageDialogStyle()});
+    // The native box and the one that draws its own icon alike.
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+        MessageSeen seen{box->GetMessage(), box->GetCaption(), box->GetMessageDialogStyle(), wxImage()};
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* picture = dynamic_cast<wxStaticBitmap*>(child); picture && picture->GetBitmap().IsOk())
+                seen.icon = picture->GetBitmap().ConvertToImage();
+        messages.push_back(seen);
+        if (!screenshot.empty()) {
+            saveScreenshot(dialog, screenshot);
+            dialog->Hide();
+        }
         return answer;
     }
     // A native file dialog has no title until it is shown: its message.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <wx/arrstr.h>
+#include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/string.h>
@@ -86,6 +87,9 @@ struct MessageSeen {
     wxString message;
     wxString caption;
     long style = 0;
+    // The picture the box draws itself beside the text (none for the
+    // toolkit's native box, which on GTK 3 draws no icon).
+    wxImage icon;
     bool warning() const { return (style & wxICON_WARNING) != 0; }
     bool information() const { return (style & wxICON_INFORMATION) != 0; }
 };
@@ -100,6 +104,9 @@ public:
     ~DialogRecorder() override;
 
     int answer;
+    // When set, each message box is shown and saved as this screenshot
+    // (saveScreenshot) before it is answered.
+    wxString screenshot;
     std::vector<MessageSeen> messages;
     std::vector<wxString> others; // titles of the other dialogs (a file dialog: its message)
 
