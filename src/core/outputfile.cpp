@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/filename.h>
 #include <wx/translation.h>
 
 namespace {
@@ -330,4 +331,19 @@ void letGoUnfinishedFile(int number)
 {
     if (number >= 0 && number < kSlots)
         releaseSlot(number);
+}
+
+bool isKilnOutput(const wxString& path)
+{
+    const wxString name = wxFileName(path).GetFullName().Lower();
+    return name.EndsWith(".kvc") || (name.StartsWith(".") && name.Contains(".kvc.part-"));
+}
+
+std::vector<wxString> withoutKilnOutputs(const std::vector<wxString>& files)
+{
+    std::vector<wxString> kept;
+    for (const wxString& path : files)
+        if (!isKilnOutput(path))
+            kept.push_back(path);
+    return kept;
 }

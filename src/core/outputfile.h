@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -90,3 +91,13 @@ int removeUnfinishedOutputFiles();
 // letGoUnfinishedFile, or -1 when it can't be kept track of.
 int keepTrackOfUnfinishedFile(const std::string& path);
 void letGoUnfinishedFile(int number);
+
+// Whether a file (a name or a path) is one of the encoder's own outputs: a
+// Kiln movie (".kvc") or the hidden partial file of an encode in progress
+// (".clip.kvc.part-Ab3xY9"). Neither is ever an importable movie, and other
+// encodes may be writing them into a folder while it is read, so whatever
+// adds a folder's movies to a batch (the window and kilnenc) leaves them out.
+bool isKilnOutput(const wxString& path);
+
+// `files` (full paths) without the encoder's outputs, in their order.
+std::vector<wxString> withoutKilnOutputs(const std::vector<wxString>& files);

@@ -110,6 +110,7 @@ void BatchView::addItem(batchJob* job)
     cells[COL_DIRECTORY] = name.GetPath(wxPATH_GET_VOLUME);
 
     AppendItem(cells, reinterpret_cast<wxUIntPtr>(job));
+    m_modified = true;
     Refresh();
 }
 
@@ -153,10 +154,13 @@ void BatchView::deleteJob(unsigned row)
     delete jobOf(item);
     SetItemData(item, 0);
     DeleteItem(row);
+    m_modified = true;
 }
 
 void BatchView::clearJobs()
 {
+    if (GetItemCount() > 0)
+        m_modified = true;
     for (int row = 0; row < GetItemCount(); ++row) {
         const wxDataViewItem item = RowToItem(row);
         delete jobOf(item);
@@ -179,11 +183,17 @@ void BatchView::OnColumnHeaderClick(wxDataViewEvent& event)
 void BatchView::OnItemActivated(wxDataViewEvent& event)
 {
     event.Skip();
-    batchJob* job = jobOf(event.GetItem());
+    configureJob(jobOf(event.GetItem()));
+}
+
+void BatchView::configureJob(batchJob* job)
+{
     if (job == nullptr)
         return;
     auto* dialog = new MovieConfigDlg(job->options, this, _("Movie Config"), wxDefaultPosition, wxSize(400, 300));
-    dialog->ShowModal();
+    // Apply is the only way the options change.
+    if (dialog->ShowModal() == wxID_OK)
+        m_modified = true;
     dialog->Destroy();
 }
 

@@ -64,6 +64,16 @@ public:
     // Every job, in the batch's order (the order the rows were added).
     std::vector<batchJob*> jobs() const;
 
+    // Whether the batch changed since it was last opened or saved (or since
+    // the window was made): adding, removing and clearing rows and applying a
+    // movie's options mark it; opening and saving a batch list unmark it.
+    bool isModified() const { return m_modified; }
+    void setModified(bool modified) { m_modified = modified; }
+
+    // Shows the movie configuration dialog for a job; marks the batch when
+    // the options were applied.
+    void configureJob(batchJob* job);
+
     // Cell texts.
     static wxString sizeText(uint64_t size);
     static wxString durationText(double seconds);
@@ -72,4 +82,7 @@ public:
     void OnColumnHeaderClick(wxDataViewEvent& event);
     void OnItemActivated(wxDataViewEvent& event);
     void OnBeginDrag(wxDataViewEvent& event);
+
+private:
+    bool m_modified = false;
 };

@@ -9,6 +9,7 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/gauge.h>
+#include <wx/log.h>
 #include <wx/mimetype.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
@@ -16,6 +17,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "core/outputfile.h"
 #include "core/sessionevents.h"
 #include "core/sharedoutput.h"
 #include "core/transcodethread.h"
@@ -163,8 +165,47 @@ void Controller::logWarning(const wxString& text)
 
 // --- batch lists ------------------------------------------------------------
 
+bool Controller::isBatchModified() const
+{
+    return m_batchView != nullptr && m_batchView->isModified();
+}
+
+bool Controller::saveChangesFirst(Before before)
+{
+    // An empty batch that is in no file has nothing to lose.
+    if (!isBatchModified() || (m_batchView->GetItemCount() == 0 && m_batchList.getPath().empty()))
+        return true;
+    wxString question;
+    switch (before) {
+    case Before::Closing:
+        question = _("Do you want to save the changes to the batch before closing?");
+        break;
+    case Before::Opening:
+        question = _("Do you want to save the changes to the batch before opening another batch list?");
+        break;
+    case Before::Clearing:
+        question = _("Do you want to save the changes to the batch before clearing it?");
+        break;
+    }
+    wxMessageDialog dialog(wxTheApp->GetTopWindow(), question, _("Kiln Encoder"),
+                           wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING);
+    dialog.SetExtendedMessage(_("If you don't save, the changes will be lost."));
+    dialog.SetYesNoCancelLabels(_("&Save"), _("Do&n't Save"), _("&Cancel"));
+    switch (dialog.ShowModal()) {
+    case wxID_YES:
+        // Saving goes on only when the batch really is in a file.
+        return m_batchList.getPath().empty() ? onFileSaveAs() : onFileSave();
+    case wxID_NO:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void Controller::onFileOpen()
 {
+    if (!saveChangesFirst(Before::Opening))
+        return;
     wxFileDialog dialog(wxTheApp->GetTopWindow(), _("Select batch list..."), wxEmptyString, wxEmptyString,
                         _("Kiln Batch List (*.kbl)|*.kbl"), wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
@@ -180,21 +221,36 @@ void Controller::onFileOpenSelected(const wxString& path)
     std::vector<batchJob*> jobs;
     const int result = m_batchList.load(path, jobs);
     if (result != 0) {
+        // The file of the batch that was there is not the current file any
+        // more: a Save would write the empty batch over it.
+        m_batchList = BatchList();
+        m_batchView->setModified(false);
         m_logView->AppendError(codedLine(_("Couldn't read batch from file"), result));
         return;
     }
     for (batchJob* job : jobs)
         addMovie(job);
+    m_batchView->setModified(false);
 }
 
-void Controller::onFileSave()
+bool Controller::onFileSave()
 {
-    wxCHECK_RET(m_logView != nullptr, "m_logView != nullptr");
+    return saveBatch(m_batchList.getPath());
+}
+
+bool Controller::saveBatch(const wxString& path)
+{
+    wxCHECK_MSG(m_logView != nullptr && m_batchView != nullptr, false,
+                "m_logView != nullptr && m_batchView != nullptr");
     std::vector<batchJob*> jobs;
     collectJobs(jobs);
-    const int result = m_batchList.save(m_batchList.getPath(), jobs);
-    if (result != 0)
+    const int result = m_batchList.save(path, jobs);
+    if (result != 0) {
         m_logView->AppendError(codedLine(_("Couldn't write batch to file"), result));
+        return false;
+    }
+    m_batchView->setModified(false);
+    return true;
 }
 
 bool Controller::canEnableFileSave() const
@@ -202,23 +258,39 @@ bool Controller::canEnableFileSave() const
     return !isSessionRunning() && !m_batchList.getPath().empty();
 }
 
-void Controller::onFileSaveAs()
+bool Controller::onFileSaveAs()
 {
     wxFileDialog dialog(wxTheApp->GetTopWindow(), _("Select batch list..."), wxEmptyString, wxEmptyString,
                         _("Kiln Batch List (*.kbl)|*.kbl"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition,
                         wxDefaultSize, "filedlg");
-    if (dialog.ShowModal() == wxID_OK)
-        onFileSaveAsSelected(dialog.GetPath());
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    // The chooser asked about the name as typed; a name that gets the
+    // extension may be another file, which is not replaced unasked.
+    const wxString path = withListExtension(dialog.GetPath());
+    if (path != dialog.GetPath() && wxFileName::Exists(path)) {
+        const int answer =
+            wxMessageBox(wxString::Format(_("A file named \"%s\" already exists. Do you want to replace it?"),
+                                          wxFileName(path).GetFullName()),
+                         _("Kiln Encoder"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, wxTheApp->GetTopWindow());
+        if (answer != wxYES)
+            return false;
+    }
+    return onFileSaveAsSelected(path);
 }
 
-void Controller::onFileSaveAsSelected(const wxString& path)
+wxString Controller::withListExtension(const wxString& path)
 {
-    wxCHECK_RET(m_logView != nullptr, "m_logView != nullptr");
-    std::vector<batchJob*> jobs;
-    collectJobs(jobs);
-    const int result = m_batchList.save(path, jobs);
-    if (result != 0)
-        m_logView->AppendError(codedLine(_("Couldn't write batch to file"), result));
+    // The chooser shows *.kbl files only: a name typed without an extension
+    // gets the list's, so the file is found again.
+    if (path.empty() || wxFileName(path).HasExt())
+        return path;
+    return path + ".kbl";
+}
+
+bool Controller::onFileSaveAsSelected(const wxString& path)
+{
+    return saveBatch(withListExtension(path));
 }
 
 void Controller::collectJobs(std::vector<batchJob*>& jobs) const
@@ -241,7 +313,8 @@ void Controller::onAddDirectory()
 
 void Controller::addDirectory(const wxString& directory)
 {
-    const wxArrayString refused = addCandidates(directoryFiles(directory));
+    // The encoder's own outputs in the folder are no movies to add.
+    const wxArrayString refused = addCandidates(withoutKilnOutputs(directoryFiles(directory)));
     if (!refused.empty())
         reportInvalidMovies(refused);
 }
@@ -288,8 +361,10 @@ void Controller::fillEncodeOptions(batchJob* job)
 void Controller::reportInvalidMovies(const wxArrayString& paths)
 {
     wxCHECK_RET(m_logView != nullptr, "m_logView != nullptr");
+    // Through the warning path: the box sends the user to the log view, so
+    // the Log page comes to the front.
     for (const wxString& path : paths)
-        m_logView->AppendWarning(invalidMovieLine(path));
+        logWarning(invalidMovieLine(path));
     wxMessageBox(_("Some files were selected that were deemed invalid by Kiln Encoder. This could be because they "
                    "aren't movies or that they're movies with DRM. See the log view for more details."),
                  _("Some invalid files or movies selected"), wxOK | wxICON_WARNING, nullptr);
@@ -305,11 +380,12 @@ void Controller::openOrAdd(const wxArrayString& paths)
         name.MakeAbsolute();
         const wxString path = directory ? name.GetPath() : name.GetFullPath();
         if (paths.size() == 1 && isBatchList(path)) {
-            onFileOpenSelected(path);
+            if (saveChangesFirst(Before::Opening))
+                onFileOpenSelected(path);
             return;
         }
         if (directory) {
-            const std::vector<wxString> inside = directoryFiles(path);
+            const std::vector<wxString> inside = withoutKilnOutputs(directoryFiles(path));
             files.insert(files.end(), inside.begin(), inside.end());
         } else {
             files.push_back(path);
@@ -346,13 +422,7 @@ void Controller::onConfigMovie()
     wxDataViewItemArray selections;
     m_batchView->GetSelections(selections);
     wxCHECK_RET(selections.GetCount() == 1, "selections.GetCount() == 1");
-    batchJob* job = m_batchView->jobOf(selections[0]);
-    if (job == nullptr)
-        return;
-    auto* dialog = new MovieConfigDlg(job->options, wxTheApp->GetTopWindow(), _("Movie Config"), wxDefaultPosition,
-                                      wxSize(400, 300));
-    dialog->ShowModal();
-    dialog->Destroy();
+    m_batchView->configureJob(m_batchView->jobOf(selections[0]));
 }
 
 bool Controller::canEnableConfigMovie() const
@@ -363,6 +433,8 @@ bool Controller::canEnableConfigMovie() const
 void Controller::onClearBatch()
 {
     wxCHECK_RET(m_batchView != nullptr, "m_batchView != nullptr");
+    if (!saveChangesFirst(Before::Clearing))
+        return;
     m_batchView->clearJobs();
 }
 
@@ -470,8 +542,16 @@ void Controller::onViewManual()
 
 void Controller::onVisitWebsite()
 {
-    // A failure is not reported.
-    wxLaunchDefaultBrowser(KILN_WEB_SITE);
+    // Nothing visible when no browser opens: the toolkit's own error box is
+    // kept away (it reports through the log), and one line goes to the log
+    // view without bringing it to the front.
+    bool launched = false;
+    {
+        wxLogNull quiet;
+        launched = wxLaunchDefaultBrowser(KILN_WEB_SITE);
+    }
+    if (!launched && m_logView != nullptr)
+        logInfo(wxString::Format(_("Couldn't open %s: no web browser was found.\n"), KILN_WEB_SITE));
 }
 
 // --- encode sessions ----------------------------------------------------------

@@ -55,13 +55,25 @@ public:
     static void logInfo(const wxString& text);
     static void logWarning(const wxString& text);
 
-    // Batch lists.
+    // Batch lists. The saves return whether the batch was written.
     void onFileOpen();
     void onFileOpenSelected(const wxString& path);
-    void onFileSave();
+    bool onFileSave();
     bool canEnableFileSave() const;
-    void onFileSaveAs();
-    void onFileSaveAsSelected(const wxString& path);
+    bool onFileSaveAs();
+    bool onFileSaveAsSelected(const wxString& path);
+    // A batch list's name as it is written: with ".kbl" added when the name
+    // has no extension.
+    static wxString withListExtension(const wxString& path);
+
+    // Whether the batch changed since it was last opened or saved.
+    bool isBatchModified() const;
+    // What is about to throw the batch away.
+    enum class Before { Closing, Opening, Clearing };
+    // Asks first when the batch has unsaved changes: Save (Save As when the
+    // batch has no file yet), Don't Save or Cancel. Returns whether to go
+    // on: always when nothing changed, after Save only when it was saved.
+    bool saveChangesFirst(Before before);
 
     // Adding movies: every file is probed and refused when it is not an
     // importable movie or already in the batch; the refused ones are
@@ -148,6 +160,8 @@ private:
     Controller();
     ~Controller();
 
+    // Writes the batch to `path`; the line of a failure goes to the log.
+    bool saveBatch(const wxString& path);
     // Runs the candidate steps for each file; returns the refused ones.
     wxArrayString addCandidates(const std::vector<wxString>& files);
     // Switches the notebook to the "Log" page.

@@ -507,6 +507,12 @@ void frame::OnCloseWindow(wxCloseEvent& event)
 {
     Controller& controller = Controller::instance();
     if (!controller.isSessionRunning()) {
+        // A batch with unsaved changes is asked about first, unless the
+        // close can't be refused.
+        if (event.CanVeto() && !controller.saveChangesFirst(Controller::Before::Closing)) {
+            event.Veto();
+            return;
+        }
         event.Skip();
         return;
     }

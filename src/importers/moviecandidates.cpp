@@ -7,6 +7,7 @@
 #include <wx/filename.h>
 #include <wx/translation.h>
 
+#include "core/outputfile.h"
 #include "importers/movieprobe.h"
 
 JobList::~JobList()
@@ -60,7 +61,7 @@ std::vector<wxString> directoryFiles(const wxString& directory)
 
 std::vector<wxString> addDirectory(const wxString& directory, MovieBatch& batch)
 {
-    return addMovies(directoryFiles(directory), batch);
+    return addMovies(withoutKilnOutputs(directoryFiles(directory)), batch);
 }
 
 wxString invalidMovieLine(const wxString& path)

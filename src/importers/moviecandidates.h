@@ -42,7 +42,8 @@ std::vector<wxString> addMovies(const std::vector<wxString>& paths, MovieBatch& 
 // no recursion), in name order. Empty when the directory can't be read.
 std::vector<wxString> directoryFiles(const wxString& directory);
 
-// Adds every file of a directory; returns the refused paths.
+// Adds every file of a directory but the encoder's own outputs
+// (withoutKilnOutputs); returns the refused paths.
 std::vector<wxString> addDirectory(const wxString& directory, MovieBatch& batch);
 
 // The log line for a refused file.

@@ -27,7 +27,6 @@ extern "C" {
 #include "core/sharedoutput.h"
 #include "core/transcodethread.h"
 #include "core/translations.h"
-#include "folderinputs.h"
 #include "importers/importerregistry.h"
 #include "importers/moviecandidates.h"
 #include "kilnencoptions.h"

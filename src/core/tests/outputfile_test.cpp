@@ -96,6 +96,36 @@ TEST(OutputFile, AFileLeftByAWriterThatIsGoneIsRemovedByTheNext)
         EXPECT_EQ(access((dir + "/" + l.name).c_str(), F_OK) != 0, l.removed) << l.name;
     EXPECT_EQ(access((dir + "/.out.kvc.part-" + dead + "-Qr1nM5").c_str(), F_OK), 0);
     std::fclose(stream);
+}
+
+TEST(OutputFile, TheEncodersOwnOutputsAreKnownByName)
+{
+    const struct {
+        const char* path;
+        bool output;
+    } cases[] = {
+        {"/films/clip.kvc", true},
+        {"/films/CLIP.KVC", true},
+        {"/films/.clip.kvc.part-Ab3xY9", true},
+        {"/films/clip.mp4", false},
+        {"/films/clip.kvc.mp4", false},
+        {"/films/kvc", false},
+        {"/films/.hidden.mp4", false},
+        {"/films/clip.kvc.part-Ab3xY9", false}, // not hidden: not one of ours
+        {"/films.kvc/clip.mp4", false},         // the folder's name does not count
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isKilnOutput(c.path), c.output) << c.path;
+    EXPECT_EQ(withoutKilnOutputs({"/a/x.mp4", "/a/x.kvc", "/a/.x.kvc.part-123456", "/a/y.avi"}),
+              (std::vector<wxString>{"/a/x.mp4", "/a/y.avi"}));
+
+    // The partial file an encode really makes is one of them.
+    const std::string dir = testDirectory("names");
+    OutputFile file(wxString::FromUTF8(dir + "/clip.kvc"));
+    FILE* stream = file.create();
+    ASSERT_NE(stream, nullptr) << file.error();
+    std::fclose(stream);
+    EXPECT_TRUE(isKilnOutput(wxString::FromUTF8(file.temporaryPath()))) << file.temporaryPath();
     file.discard();
 }
 

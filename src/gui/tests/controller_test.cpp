@@ -12,6 +12,7 @@
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/mimetype.h>
 #include <wx/notebook.h>
 #include <wx/utils.h>
@@ -20,6 +21,7 @@
 #include "gui/batchview.h"
 #include "gui/controller.h"
 #include "gui/logview.h"
+#include "gui/movieconfigdlg.h"
 #include "guitest.h"
 #include "mainwindowtest.h"
 
@@ -47,11 +49,12 @@ TEST_F(ControllerTest, FolderOfTwoMoviesAndATextFile)
 
     EXPECT_EQ(main.paths(), (std::vector<wxString>{a, b}));
     EXPECT_EQ(main.names(), (std::vector<wxString>{"basic.mp4", "mono_pcm.avi"}));
-    // One warning line, naming the text file; the page stays on the batch.
+    // One warning line, naming the text file; the box sends the user to the
+    // log view, and the Log page is in front.
     const wxString log = main.logText();
     EXPECT_EQ(countLines(log, "doesn't seem to be an importable movie"), 1) << log;
     EXPECT_TRUE(log.Contains("'" + text + "' doesn't seem to be an importable movie.\n")) << log;
-    EXPECT_EQ(main.notebook()->GetSelection(), 0);
+    EXPECT_EQ(main.notebook()->GetSelection(), 1);
     // One message box for the folder.
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].message, INVALID_TEXT);
@@ -110,8 +113,10 @@ TEST_F(ControllerTest, RemovingThreeOfFiveKeepsTheOtherTwoInOrder)
     controller.onRemoveMovies();
     EXPECT_EQ(main.paths(), (std::vector<wxString>{paths[1]}));
 
+    DialogRecorder dialogs(wxID_NO); // the batch was never saved: Don't Save
     controller.onClearBatch();
     EXPECT_EQ(main.batch()->GetItemCount(), 0);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
 TEST_F(ControllerTest, SaveWritesWhereSaveAsWrote)
@@ -188,6 +193,7 @@ private:
 TEST_F(ControllerTest, CommandsAskWithTheirDialogs)
 {
     controller.addMovies(strings({dir.copyFixture("basic.mp4")}));
+    main.batch()->setModified(false); // nothing to save: Open asks no question first
     const struct {
         const char* command;
         std::function<void()> run;
@@ -224,6 +230,315 @@ TEST_F(ControllerTest, CommandsAskWithTheirDialogs)
     EXPECT_EQ(main.names(), (std::vector<wxString>{"basic.mp4"}));
     EXPECT_FALSE(controller.canEnableFileSave());
     EXPECT_EQ(main.logText(), "");
+}
+
+// The question before an unsaved batch is thrown away, as it was asked.
+struct QuestionSeen {
+    int count = 0;
+    wxString message, extended, yes, no, cancel;
+};
+
+class AnswerQuestion : public wxExpectModalBase<wxMessageDialog, AnswerQuestion> {
+public:
+    AnswerQuestion(QuestionSeen* seen, int answer) : m_seen(seen), m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        ++m_seen->count;
+        m_seen->message = box->GetMessage();
+        m_seen->extended = box->GetExtendedMessage();
+        // GTK writes the mnemonic with '_'.
+        for (auto [label, text] : {std::pair{&m_seen->yes, box->GetYesLabel()}, {&m_seen->no, box->GetNoLabel()},
+                                   {&m_seen->cancel, box->GetCancelLabel()}}) {
+            text.Replace("_", "&");
+            *label = text;
+        }
+        return m_answer;
+    }
+
+private:
+    QuestionSeen* m_seen;
+    int m_answer;
+};
+
+TEST(UnsavedBatch, AskedBeforeCloseOpenAndClearThrowItAway)
+{
+    enum Command { CLOSE, OPEN, CLEAR };
+    enum Situation { SAVED, CANCEL, DONT_SAVE, SAVE, SAVE_WITHOUT_FILE, SAVE_FAILS };
+    const struct {
+        Command command;
+        const char* name;
+        const char* question;
+    } commands[] = {
+        {CLOSE, "Close", "Do you want to save the changes to the batch before closing?"},
+        {OPEN, "Open", "Do you want to save the changes to the batch before opening another batch list?"},
+        {CLEAR, "Clear Batch", "Do you want to save the changes to the batch before clearing it?"},
+    };
+    const struct {
+        Situation situation;
+        const char* name;
+        bool asks;
+        bool goesOn;
+        int saved; // movies in the list file afterwards (-1: no file)
+    } situations[] = {
+        {SAVED, "nothing changed since the save", false, true, 2},
+        {CANCEL, "Cancel", true, false, 2},
+        {DONT_SAVE, "Don't Save", true, true, 2},
+        {SAVE, "Save", true, true, 1},
+        {SAVE_WITHOUT_FILE, "Save, Save As cancelled", true, false, -1},
+        {SAVE_FAILS, "Save, the folder gone", true, false, -1},
+    };
+    for (const auto& command : commands) {
+        for (const auto& situation : situations) {
+            SCOPED_TRACE(wxString::Format("%s, %s", command.name, situation.name).utf8_string());
+            auto main = std::make_unique<MainWindow>();
+            Controller& controller = Controller::instance();
+            TempDir dir;
+            TempDir gone;
+            const wxString folder = situation.situation == SAVE_FAILS ? gone.file("sub") : dir.path();
+            if (situation.situation == SAVE_FAILS) {
+                ASSERT_TRUE(wxMkdir(folder));
+            }
+            const wxString list = folder + "/week.kbl";
+            controller.addMovies(strings({dir.copyFixture("basic.mp4"), dir.copyFixture("mono_pcm.avi")}));
+            if (situation.situation != SAVE_WITHOUT_FILE) {
+                ASSERT_TRUE(controller.onFileSaveAsSelected(list));
+            }
+            EXPECT_EQ(controller.isBatchModified(), situation.situation == SAVE_WITHOUT_FILE);
+            if (situation.situation != SAVED) {
+                main->select({0});
+                controller.onRemoveMovies();
+                EXPECT_TRUE(controller.isBatchModified());
+            }
+            if (situation.situation == SAVE_FAILS) {
+                ASSERT_TRUE(wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE));
+            }
+            const std::vector<wxString> before = main->paths();
+
+            // The dialogs expected, in order.
+            const int answer = situation.situation == CANCEL      ? wxID_CANCEL
+                               : situation.situation == DONT_SAVE ? wxID_NO
+                                                                  : wxID_YES;
+            QuestionSeen question;
+            DialogSeen saveAs, open;
+            AnswerQuestion asked(&question, answer);
+            ExpectCancelled<wxFileDialog> savingAs(&saveAs);
+            ExpectCancelled<wxFileDialog> opening(&open);
+            {
+                wxTestingModalHook hook(__FILE__, __LINE__);
+                if (situation.asks)
+                    hook.AddExpectation(asked);
+                if (situation.situation == SAVE_WITHOUT_FILE)
+                    hook.AddExpectation(savingAs);
+                if (command.command == OPEN && situation.goesOn)
+                    hook.AddExpectation(opening);
+                switch (command.command) {
+                case CLOSE: main->window()->Close(); break;
+                case OPEN: controller.onFileOpen(); break;
+                case CLEAR: controller.onClearBatch(); break;
+                }
+                hook.CheckUnmetExpectations();
+            }
+            flushEvents();
+
+            if (situation.asks) {
+                EXPECT_EQ(question.message, command.question);
+                EXPECT_EQ(question.extended, "If you don't save, the changes will be lost.");
+                EXPECT_EQ(question.yes, "&Save");
+                EXPECT_EQ(question.no, "Do&n't Save");
+                EXPECT_EQ(question.cancel, "&Cancel");
+            }
+            // Whether the command went on.
+            switch (command.command) {
+            case CLOSE: EXPECT_EQ(main->exists(), !situation.goesOn); break;
+            case OPEN: EXPECT_EQ(open.count, situation.goesOn ? 1 : 0); break;
+            case CLEAR: EXPECT_EQ(main->batch()->GetItemCount(), situation.goesOn ? 0 : int(before.size())); break;
+            }
+            if (main->exists() && command.command != CLEAR) {
+                EXPECT_EQ(main->paths(), before) << "the batch is as it was";
+            }
+            if (main->exists() && !situation.goesOn) {
+                EXPECT_TRUE(controller.isBatchModified()) << "still unsaved";
+            }
+
+            // What the list file holds now.
+            BatchList reader;
+            std::vector<batchJob*> jobs;
+            const int result = reader.load(list, jobs);
+            EXPECT_EQ(result == 0 ? int(jobs.size()) : -1, situation.saved);
+            for (batchJob* job : jobs)
+                delete job;
+        }
+    }
+}
+
+TEST_F(ControllerTest, WhatMarksTheBatchChanged)
+{
+    const wxString a = dir.copyFixture("basic.mp4");
+    const wxString b = dir.copyFixture("mono_pcm.avi");
+    EXPECT_FALSE(controller.isBatchModified()) << "a new window";
+    const wxString list = dir.file("week.kbl");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool modified;
+    } steps[] = {
+        {"adding a movie", [&] { controller.addMovies(strings({a})); }, true},
+        {"saving", [&] { controller.onFileSaveAsSelected(list); }, false},
+        {"a refused file", [&] { DialogRecorder d; controller.addMovies(strings({dir.file("none.mp4")})); }, false},
+        {"adding a folder", [&] { DialogRecorder d; controller.addDirectory(dir.path()); }, true},
+        {"Save", [&] { controller.onFileSave(); }, false},
+        {"options cancelled", [&] {
+             main.select({0});
+             DialogRecorder d; // any dialog but a message box: cancelled
+             controller.onConfigMovie();
+         }, false},
+        {"options applied", [&] {
+             main.select({0});
+             wxTEST_DIALOG(controller.onConfigMovie(), wxExpectDismissableModal<MovieConfigDlg>(wxID_OK));
+         }, true},
+        {"opening", [&] { controller.onFileOpenSelected(list); }, false},
+        {"removing a movie", [&] { main.select({0}); controller.onRemoveMovies(); }, true},
+        {"a failed open", [&] { controller.onFileOpenSelected(dir.write("bad.kbl", "{")); }, false},
+        {"a dropped movie", [&] {
+             auto* files = dynamic_cast<wxFileDropTarget*>(main.window()->GetDropTarget());
+             files->OnDropFiles(10, 10, strings({b}));
+             flushEvents();
+         }, true},
+        {"Clear Batch, not saved", [&] { wxTEST_DIALOG(controller.onClearBatch(), wxExpectModal<wxMessageDialog>(wxID_NO)); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(controller.isBatchModified(), step.modified);
+    }
+}
+
+TEST_F(ControllerTest, FailedOpenLeavesNoCurrentFile)
+{
+    controller.addMovies(strings({dir.copyFixture("basic.mp4")}));
+    const wxString list = dir.file("week.kbl");
+    ASSERT_TRUE(controller.onFileSaveAsSelected(list));
+    controller.onFileOpenSelected(list);
+    EXPECT_TRUE(controller.canEnableFileSave());
+
+    // The empty batch of a failed open has no file to be saved over.
+    controller.onFileOpenSelected(dir.write("broken.kbl", "{"));
+    EXPECT_EQ(main.batch()->GetItemCount(), 0);
+    EXPECT_FALSE(controller.canEnableFileSave()) << "Save would write the empty batch over week.kbl";
+    main.updateUI();
+    EXPECT_FALSE(main.menuEnabled(frame::ID_MENU_SAVE));
+
+    // Adding a movie and answering Save to the question asks for a name.
+    controller.addMovies(strings({dir.copyFixture("mono_pcm.avi")}));
+    DialogSeen saveAs;
+    wxTEST_DIALOG(controller.onClearBatch(), wxExpectModal<wxMessageDialog>(wxID_YES),
+                  ExpectCancelled<wxFileDialog>(&saveAs));
+    EXPECT_EQ(saveAs.count, 1);
+    EXPECT_EQ(main.batch()->GetItemCount(), 1) << "not saved, not cleared";
+    BatchList reader;
+    std::vector<batchJob*> jobs;
+    ASSERT_EQ(reader.load(list, jobs), 0);
+    EXPECT_EQ(jobs.size(), 1u) << "week.kbl as it was";
+    for (batchJob* job : jobs)
+        delete job;
+}
+
+TEST_F(ControllerTest, SaveAsGivesANameWithoutExtensionTheListsOne)
+{
+    controller.addMovies(strings({dir.copyFixture("basic.mp4")}));
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {"week", "week.kbl"},
+        {"week.kbl", "week.kbl"},
+        {"week.json", "week.json"},
+        {"my.lists/week", "my.lists/week.kbl"}, // a dot in a folder's name is no extension
+    };
+    ASSERT_TRUE(wxMkdir(dir.file("my.lists")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(Controller::withListExtension(dir.file(c.typed)), dir.file(c.written));
+    }
+    EXPECT_TRUE(controller.onFileSaveAsSelected(dir.file("week")));
+    EXPECT_TRUE(wxFileName::FileExists(dir.file("week.kbl")));
+    EXPECT_FALSE(wxFileName::Exists(dir.file("week")));
+    // Save writes to the file that was written.
+    main.select({0});
+    controller.onRemoveMovies();
+    EXPECT_TRUE(controller.onFileSave());
+    EXPECT_FALSE(wxFileName::Exists(dir.file("week")));
+    BatchList reader;
+    std::vector<batchJob*> jobs;
+    ASSERT_EQ(reader.load(dir.file("week.kbl"), jobs), 0);
+    EXPECT_TRUE(jobs.empty());
+}
+
+TEST_F(ControllerTest, FolderEncodedBeforeAddsOnlyItsMovies)
+{
+    const wxString a = dir.copyFixture("basic.mp4");
+    const wxString b = dir.copyFixture("mono_pcm.avi");
+    // What earlier sessions left: finished movies, and the hidden partial
+    // file of one still being written (or never finished).
+    dir.write("basic.kvc", "KVC");
+    dir.write("MONO_PCM.KVC", "KVC");
+    dir.write(".mono_pcm.kvc.part-Ab3xY9", "KVC");
+
+    // Add Dir, and the folder dropped on the window.
+    for (int drop = 0; drop < 2; ++drop) {
+        SCOPED_TRACE(drop ? "dropped" : "Add Dir");
+        main.batch()->setModified(false); // cleared without a question
+        controller.onClearBatch();
+        DialogRecorder dialogs;
+        if (drop)
+            controller.openOrAdd(strings({dir.path()}));
+        else
+            controller.addDirectory(dir.path());
+        EXPECT_EQ(main.paths(), (std::vector<wxString>{a, b}));
+        EXPECT_TRUE(dialogs.messages.empty()) << "no \"invalid files\" box";
+        EXPECT_EQ(main.logText(), "");
+    }
+}
+
+TEST_F(ControllerTest, VisitWebsiteWithoutABrowserShowsNothing)
+{
+    // No browser to be found: an empty PATH and no BROWSER.
+    TempDir empty;
+    wxString path, browser;
+    const bool hadPath = wxGetEnv("PATH", &path);
+    const bool hadBrowser = wxGetEnv("BROWSER", &browser);
+    wxSetEnv("PATH", empty.path());
+    wxUnsetEnv("BROWSER");
+
+    // What the toolkit would report: an error logged shows as its own box.
+    struct Recorder : wxLog {
+        std::vector<wxString> lines;
+        void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override
+        {
+            if (level <= wxLOG_Warning)
+                lines.push_back(text);
+        }
+    };
+    auto* recorder = new Recorder;
+    wxLog* old = wxLog::SetActiveTarget(recorder);
+    main.notebook()->SetSelection(0);
+    DialogRecorder dialogs;
+    controller.onVisitWebsite();
+    flushEvents();
+    wxLog::FlushActive();
+    wxLog::SetActiveTarget(old);
+    if (hadPath)
+        wxSetEnv("PATH", path);
+    if (hadBrowser)
+        wxSetEnv("BROWSER", browser);
+
+    EXPECT_TRUE(recorder->lines.empty()) << recorder->lines.front();
+    delete recorder;
+    EXPECT_TRUE(dialogs.messages.empty() && dialogs.others.empty());
+    EXPECT_EQ(main.notebook()->GetSelection(), 0) << "the Batch page stays in front";
+    EXPECT_LE(countLines(main.logText(), "Couldn't open https://kilnencoder.org/"), 1) << main.logText();
 }
 
 TEST_F(ControllerTest, FailedSaveKeepsBatchAndPath)
@@ -388,12 +703,15 @@ TEST_F(ControllerTest, DroppedFilesAndFoldersJoinTheBatch)
     EXPECT_EQ(dialogs.messages[0].message, INVALID_TEXT);
     EXPECT_TRUE(main.logText().Contains("'" + text + "' doesn't seem to be an importable movie.\n"));
 
-    // One batch list alone is opened in place of the batch.
+    // One batch list alone is opened in place of the batch (the cleared
+    // batch is not saved over it).
     controller.onFileSaveAsSelected(dir.file("two.kbl"));
     controller.onClearBatch();
+    dialogs.answer = wxID_NO;
     EXPECT_TRUE(files->OnDropFiles(10, 10, strings({dir.file("two.kbl")})));
     flushEvents();
     EXPECT_EQ(main.paths(), (std::vector<wxString>{a, b}));
+    EXPECT_EQ(dialogs.messages.size(), 2u) << "the save question before the list replaces the batch";
 
     // The log takes drops too.
     wxDropTarget* logTarget = main.log()->GetTextCtrl()->GetDropTarget();

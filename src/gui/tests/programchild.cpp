@@ -70,7 +70,8 @@ public:
             for (batchJob* job : batch->jobs())
                 std::printf("row %s\n", static_cast<const char*>(job->info->path.utf8_str()));
             if (!g_encode) {
-                GetTopWindow()->Close();
+                // Forced: the batch was never saved, and nobody answers.
+                GetTopWindow()->Close(true);
                 return;
             }
             wxEvtHandler::AddFilter(&m_videoStarted);

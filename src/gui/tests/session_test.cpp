@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/artprov.h>
 #include <wx/dnd.h>
 #include <wx/filename.h>
 #include <wx/gauge.h>
@@ -142,6 +143,21 @@ void saveGrab(wxWindow* window, const wxString& name)
     return ::testing::AssertionSuccess();
 }
 
+// The icon a message box of this style draws, as the art provider gives it.
+wxImage messageBoxIcon(long style)
+{
+    return wxArtProvider::GetMessageBoxIcon(int(style)).ConvertToImage();
+}
+
+// Whether two pictures are both there and pixel for pixel the same.
+bool sameImage(const wxImage& a, const wxImage& b)
+{
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+        return false;
+    const size_t bytes = size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3;
+    return std::equal(a.GetData(), a.GetData() + bytes, b.GetData());
+}
+
 TEST(Session, FromStartToTheSummary)
 {
     MainWindow main;
@@ -172,6 +188,8 @@ TEST(Session, FromStartToTheSummary)
     EXPECT_EQ(dialogs.messages[0].caption, "Kiln Encoder");
     EXPECT_TRUE(dialogs.messages[0].information());
     EXPECT_EQ(dialogs.messages[0].style & (wxOK | wxYES_NO), wxOK);
+    EXPECT_TRUE(sameImage(dialogs.messages[0].icon, messageBoxIcon(wxICON_INFORMATION)))
+        << "the box draws the information icon";
 
     // The log kept its earlier line and has each movie's lines, no error.
     const wxString log = main.logText();
@@ -299,11 +317,17 @@ TEST(Session, FailuresGiveAWarningBox)
     ASSERT_TRUE(wxRemoveFile(gone));
 
     DialogRecorder dialogs;
+    dialogs.screenshot = "summary-failures";
     controller.onStartSession();
     ASSERT_TRUE(waitForSessionEnd());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].warning());
     EXPECT_FALSE(dialogs.messages[0].information());
+    // It looks different from the box of a session without failures: it
+    // draws the warning icon, which is not the information icon.
+    ASSERT_FALSE(sameImage(messageBoxIcon(wxICON_WARNING), messageBoxIcon(wxICON_INFORMATION)));
+    EXPECT_TRUE(sameImage(dialogs.messages[0].icon, messageBoxIcon(wxICON_WARNING)))
+        << "the box draws the warning icon";
     EXPECT_TRUE(dialogs.messages[0].message.Contains("1 failure")) << dialogs.messages[0].message;
     EXPECT_EQ(main.notebook()->GetSelection(), 1) << "errors bring the log to the front";
     EXPECT_EQ(countLines(main.logText(), "Successfully encoded '" + a + "'."), 1);
@@ -455,7 +479,7 @@ TEST(RealInput, OpenConfigureEncodeClear)
     // File > Open, from the keyboard: the file dialog comes (cancelled here:
     // the native dialog gives no path back without a person).
     {
-        DialogRecorder dialogs;
+        DialogRecorder dialogs(wxID_NO); // the cleared batch is not saved
         pickMenuItem(main.window(), 0, 1);
         ASSERT_TRUE(waitFor([&] { return !dialogs.others.empty(); })) << "File > Open showed no dialog";
         EXPECT_EQ(dialogs.others[0], "Select batch list...");
@@ -464,8 +488,12 @@ TEST(RealInput, OpenConfigureEncodeClear)
     // The list dropped on the window instead.
     auto* target = dynamic_cast<wxFileDropTarget*>(main.window()->GetDropTarget());
     ASSERT_NE(target, nullptr);
-    EXPECT_TRUE(target->OnDropFiles(100, 100, strings({list})));
-    ASSERT_TRUE(waitFor([&] { return main.batch()->GetItemCount() == 2; }));
+    {
+        // The cleared batch of the list is not saved over it.
+        DialogRecorder dialogs(wxID_NO);
+        EXPECT_TRUE(target->OnDropFiles(100, 100, strings({list})));
+        ASSERT_TRUE(waitFor([&] { return main.batch()->GetItemCount() == 2; }));
+    }
 
     // A click on the first row, then on Config Movie.
     BatchView* batch = main.batch();
