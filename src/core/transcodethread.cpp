@@ -84,6 +84,7 @@ int TranscodeThread::Main()
             postLogError(handler, wxString::Format(_("Failed to encode '%s'.\n"), inputPath));
             ++failures;
         }
+        m_payload->failed.store(failures);
 
         postProgressCurrent(handler, 0);
         postProgressCurrentText(handler, wxString());
@@ -124,25 +125,46 @@ int TranscodeThread::encodeJob(const batchJob& job, const FilesRead* filesRead, 
         return result;
     }
     postLogInfo(handler, wxString::Format(_("Successfully encoded '%s'.\n"), inputPath));
+    m_payload->encoded.fetch_add(1);
     return 0;
 }
 
 wxString sessionSummary(size_t movies, unsigned int failures)
 {
-    const unsigned int count = static_cast<unsigned int>(movies);
-    if (failures > 0)
-        // TRANSLATORS: the plural follows the failures; the count of movies
-        // encoded may be any number, one or none.
-        return wxString::Format(wxPLURAL("Encode session complete. Successfully encoded %u movies with %u failure. "
-                                         "Please see log for details.",
-                                         "Encode session complete. Successfully encoded %u movies with %u failures. "
-                                         "Please see log for details.",
-                                         failures),
-                                count - failures, failures);
-    // English says "0 movie": a sentence of its own.
-    if (count == 0)
-        return _("Encode session complete. Successfully encoded 0 movie.");
-    return wxString::Format(wxPLURAL("Encode session complete. Successfully encoded %u movie.",
-                                     "Encode session complete. Successfully encoded %u movies.", count),
-                            count);
+    SessionTally tally;
+    tally.failed = failures;
+    tally.encoded = movies > failures ? movies - failures : 0;
+    return sessionSummary(tally);
+}
+
+wxString sessionSummary(const SessionTally& tally)
+{
+    const bool plain = !tally.stopped && tally.failed == 0 && tally.refused == 0 && tally.leftOut == 0;
+    if (plain)
+        // English counts "0 movies", as it counts 2.
+        return wxString::Format(wxPLURAL("Encode session complete. Successfully encoded %u movie.",
+                                         "Encode session complete. Successfully encoded %u movies.", tally.encoded),
+                                static_cast<unsigned int>(tally.encoded));
+
+    // TRANSLATORS: the pieces of a session's summary, joined as in "Encode
+    // session complete. Successfully encoded 3 movies with 1 failure, 1 file
+    // refused. Please see log for details."
+    wxString body = wxString::Format(
+        wxPLURAL("Successfully encoded %zu movie", "Successfully encoded %zu movies", tally.encoded), tally.encoded);
+    if (tally.failed > 0)
+        body = wxString::Format(_("%s with %s"), body,
+                                wxString::Format(wxPLURAL("%zu failure", "%zu failures", tally.failed), tally.failed));
+    if (tally.refused > 0)
+        body = wxString::Format(
+            _("%s, %s"), body,
+            wxString::Format(wxPLURAL("%zu file refused", "%zu files refused", tally.refused), tally.refused));
+    if (tally.leftOut > 0)
+        body = wxString::Format(
+            _("%s, %s"), body,
+            wxString::Format(wxPLURAL("%zu movie left out", "%zu movies left out", tally.leftOut), tally.leftOut));
+    wxString text = tally.stopped ? _("Encode session stopped.") : _("Encode session complete.");
+    text += " " + wxString::Format(_("%s."), body);
+    if (tally.failed > 0 || tally.refused > 0)
+        text += " " + _("Please see log for details.");
+    return text;
 }

@@ -35,7 +35,20 @@ private:
     SessionPayload* m_payload;
 };
 
-// The sentence that ends a session of `movies` that was not stopped:
-// "Encode session complete. Successfully encoded 3 movies." or, when some
-// failed, how many were encoded and how many failed.
+// What became of a batch, for its summary.
+struct SessionTally {
+    size_t encoded = 0; // movies encoded
+    size_t failed = 0;  // movies that failed, a movie stopped half-way among them
+    size_t refused = 0; // files given that never joined the batch (no movie, a list unreadable)
+    size_t leftOut = 0; // movies of the batch never begun: the session was stopped
+    bool stopped = false;
+};
+
+// The sentence that ends a session: "Encode session complete. Successfully
+// encoded 3 movies." or, when something went wrong, what became of each
+// movie and file ("... Successfully encoded 3 movies with 1 failure, 1 file
+// refused. Please see log for details.", "Encode session stopped. ...").
+wxString sessionSummary(const SessionTally& tally);
+
+// The same for a session of `movies` that was not stopped.
 wxString sessionSummary(size_t movies, unsigned int failures);

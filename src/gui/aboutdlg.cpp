@@ -14,6 +14,7 @@ extern "C" {
 
 #include "gui/resources.h"
 #include "gui/website.h"
+#include "kilnversion.h"
 
 namespace {
 
@@ -103,9 +104,11 @@ void AboutDlg::CreateControls()
     auto* column = new wxBoxSizer(wxVERTICAL);
     row->Add(column, 0, wxGROW | wxALL, 5);
 
-    auto* title =
-        new wxStaticText(this, wxID_STATIC, _("Kiln Encoder 1.0.4\nCopyright (C) the Kiln Encoder developers"),
-                         wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, "staticText");
+    auto* title = new wxStaticText(
+        this, wxID_STATIC,
+        // TRANSLATORS: %s is the version, as "1.0.4".
+        wxString::Format(_("Kiln Encoder %s\nCopyright (C) the Kiln Encoder developers"), KILN_VERSION),
+        wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, "staticText");
     column->Add(title, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     m_linkWebSite = new wxHyperlinkCtrl(this, ID_HYPERLINK_WEB_SITE, _(KILN_WEB_SITE), KILN_WEB_SITE, wxDefaultPosition,

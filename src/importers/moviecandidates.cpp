@@ -24,19 +24,44 @@ bool JobList::containsPath(const wxString& path) const
     return false;
 }
 
-std::vector<wxString> addMovies(const std::vector<wxString>& paths, MovieBatch& batch)
+namespace {
+
+// The candidate steps; `refuse` is told each file left out and whether it was
+// left out for being in the batch already.
+template <typename Refuse>
+void runCandidateSteps(const std::vector<wxString>& paths, MovieBatch& batch, Refuse refuse)
 {
-    std::vector<wxString> refused;
     for (const wxString& path : paths) {
         std::unique_ptr<batchJob> job(newBatchJob());
-        if (probeMovie(job->info, path) != 0 || batch.containsPath(job->info->path)) {
-            refused.push_back(path);
+        if (probeMovie(job->info, path) != 0) {
+            refuse(path, false);
+            continue;
+        }
+        if (batch.containsPath(job->info->path)) {
+            refuse(path, true);
             continue;
         }
         fillEncodeOptions(job.get());
         batch.addMovie(job.release());
     }
+}
+
+} // namespace
+
+std::vector<wxString> addMovies(const std::vector<wxString>& paths, MovieBatch& batch)
+{
+    std::vector<wxString> refused;
+    runCandidateSteps(paths, batch, [&](const wxString& path, bool) { refused.push_back(path); });
     return refused;
+}
+
+AddedMovies addMoviesApart(const std::vector<wxString>& paths, MovieBatch& batch)
+{
+    AddedMovies result;
+    runCandidateSteps(paths, batch, [&](const wxString& path, bool inBatch) {
+        (inBatch ? result.alreadyInBatch : result.refused).push_back(path);
+    });
+    return result;
 }
 
 std::vector<wxString> directoryFiles(const wxString& directory)
@@ -67,4 +92,9 @@ std::vector<wxString> addDirectory(const wxString& directory, MovieBatch& batch)
 wxString invalidMovieLine(const wxString& path)
 {
     return wxString::Format(_("'%s' doesn't seem to be an importable movie.\n"), path);
+}
+
+wxString alreadyInBatchLine(const wxString& path)
+{
+    return wxString::Format(_("'%s' is already in the batch: it is encoded once.\n"), path);
 }

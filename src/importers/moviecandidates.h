@@ -38,6 +38,14 @@ public:
 // in the order they were refused.
 std::vector<wxString> addMovies(const std::vector<wxString>& paths, MovieBatch& batch);
 
+// The same, telling apart the files refused as no importable movie and the
+// movies already in the batch (each in the order met).
+struct AddedMovies {
+    std::vector<wxString> refused;
+    std::vector<wxString> alreadyInBatch;
+};
+AddedMovies addMoviesApart(const std::vector<wxString>& paths, MovieBatch& batch);
+
 // The files of a directory, every one whatever its name (no sub-directories,
 // no recursion), in name order. Empty when the directory can't be read.
 std::vector<wxString> directoryFiles(const wxString& directory);
@@ -48,3 +56,6 @@ std::vector<wxString> addDirectory(const wxString& directory, MovieBatch& batch)
 
 // The log line for a refused file.
 wxString invalidMovieLine(const wxString& path);
+
+// The log line for a movie given again.
+wxString alreadyInBatchLine(const wxString& path);

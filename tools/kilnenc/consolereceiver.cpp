@@ -60,6 +60,7 @@ std::string fit(const wxString& text, size_t width)
 ConsoleReceiver::ConsoleReceiver(FILE* out, bool terminal, std::function<Clock::time_point()> now)
     : m_out(out),
       m_terminal(terminal),
+      m_colour(terminal),
       m_now(now ? std::move(now) : [] { return Clock::now(); })
 {
     m_sessionStart = m_now();
@@ -69,12 +70,18 @@ ConsoleReceiver::ConsoleReceiver(FILE* out, bool terminal, std::function<Clock::
     Bind(wxEventTypeTag<wxThreadEvent>(EVT_PROGRESS_TOTAL), [this](wxThreadEvent& e) {
         m_total = e.GetInt();
         m_dirty = true;
-        // A line per whole percent gained, and one when a movie starts; the
-        // resets between movies and at the end are not progress.
+        // A line when a movie starts, then when a tenth of the session more
+        // is done or, while progress is slow, when it moved on at all after
+        // a few seconds; the resets between movies and at the end are not
+        // progress.
         const bool newMovie = m_totalText != m_lastPrintedText;
-        if (!m_terminal && !m_totalText.empty() && (newMovie || m_total > m_lastPrintedTotal)) {
+        const Clock::time_point now = m_now();
+        const bool due = m_total >= m_lastPrintedTotal + 10 ||
+                         (m_total > m_lastPrintedTotal && now - m_lastPrinted >= kPlainProgressEvery);
+        if (!m_terminal && !m_totalText.empty() && (newMovie || due)) {
             m_lastPrintedTotal = m_total;
             m_lastPrintedText = m_totalText;
+            m_lastPrinted = now;
             wxString line = wxString::Format("[%3d%%] %s", m_total, m_totalText);
             if (!m_currentText.empty())
                 line += " " + m_currentText;
@@ -121,7 +128,7 @@ void ConsoleReceiver::writeLog(const wxString& text, Level level)
         line.RemoveLast();
     // One line on the screen, whatever the file names in it hold.
     const std::string shown = printable(line);
-    if (m_terminal)
+    if (m_colour)
         std::fprintf(m_out, "%s%s%s\n", colourOf(static_cast<int>(level)), shown.c_str(), kReset);
     else
         std::fprintf(m_out, "%s\n", shown.c_str());

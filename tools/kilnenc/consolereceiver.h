@@ -1,8 +1,9 @@
 // Receives an encode session's events in a terminal program: log lines
 // coloured by level, and two progress bars (current movie, whole session)
 // with their texts, frames per second and time left. Without a terminal it
-// writes plain lines: the log, and the progress at most once per whole
-// percent of the session, with no control codes.
+// writes plain lines with no control codes: the log, and a progress line
+// when a movie starts, then at each tenth of the session or, when progress is
+// slow, at most every five seconds.
 #pragma once
 
 #include <chrono>
@@ -18,8 +19,15 @@ class ConsoleReceiver : public wxEvtHandler {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `now` tells the time (the steady clock when empty).
+    // Plain progress lines between two tenths of the session, at most this often.
+    static constexpr std::chrono::seconds kPlainProgressEvery{5};
+
+    // `now` tells the time (the steady clock when empty). On a terminal the
+    // log is coloured unless told otherwise.
     ConsoleReceiver(FILE* out, bool terminal, std::function<Clock::time_point()> now = {});
+
+    // Colours the log lines by level, or not (NO_COLOR).
+    void setColour(bool colour) { m_colour = colour; }
 
     // Redraws the bars when they changed and are due; call regularly.
     void tick();
@@ -47,12 +55,14 @@ private:
 
     FILE* m_out;
     bool m_terminal;
+    bool m_colour;
     int m_total = 0;
     int m_current = 0;
     wxString m_totalText;
     wxString m_currentText;
     int m_lastPrintedTotal = -1;
     wxString m_lastPrintedText;
+    Clock::time_point m_lastPrinted{};
     bool m_barsShown = false;
     bool m_dirty = false;
     Clock::time_point m_lastDraw{};

@@ -1,6 +1,7 @@
 // kilnenc: encodes movies, folders and batch lists into Kiln movie files
 // without a desktop, with the same probe, importers, transcoder and session
 // thread as the main window. See --help.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@ extern "C" {
 }
 
 #include "common/printable.h"
+#include "common/terminalstyle.h"
 #include "consolereceiver.h"
 #include "core/batchlist.h"
 #include "core/outputfile.h"
@@ -30,6 +32,7 @@ extern "C" {
 #include "importers/importerregistry.h"
 #include "importers/moviecandidates.h"
 #include "kilnencoptions.h"
+#include "kilnversion.h"
 #include "parallelsession.h"
 #include "platform/debugoutput.h"
 #include "shard.h"
@@ -101,6 +104,26 @@ bool isBatchList(const wxString& path)
 
 void discardDebugOutput(const char*, void*) {}
 
+SessionTally tally(size_t movies, size_t encoded, size_t failed, size_t refused, bool stopped)
+{
+    SessionTally result;
+    result.encoded = encoded;
+    result.failed = failed;
+    result.refused = refused;
+    result.stopped = stopped;
+    result.leftOut = movies > encoded + failed ? movies - encoded - failed : 0;
+    return result;
+}
+
+// The last line says what the exit status says: 0 only when every movie
+// given was encoded.
+int finalLine(const SessionTally& tally)
+{
+    std::fprintf(stdout, "%s\n", sessionSummary(tally).utf8_str().data());
+    const bool good = !tally.stopped && tally.failed == 0 && tally.refused == 0 && tally.leftOut == 0;
+    return logDelivered() && good ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,6 +153,10 @@ int main(int argc, char** argv)
         std::fputs(kilnencUsage().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs("kilnenc (Kiln Encoder) " KILN_VERSION "\n", stdout);
+        return 0;
+    }
 
     wxLog::SetLogLevel(wxLOG_Info);
     if (!options.verbose) {
@@ -139,8 +166,12 @@ int main(int argc, char** argv)
         SetDebugOutputSink(discardDebugOutput, nullptr);
     }
 
-    const bool terminal = isatty(fileno(stdout)) != 0;
+    // Bars and colours where the terminal shows them (not TERM=dumb, no
+    // colours with NO_COLOR); plain lines into a file or a pipe.
+    const TerminalStyle style = terminalStyle(stdout);
+    const bool terminal = style.drawInPlace;
     auto receiverHandler = std::make_shared<ConsoleReceiver>(stdout, terminal);
+    receiverHandler->setColour(style.colour);
     ConsoleReceiver& receiver = *receiverHandler;
     SessionEventHandler handler = receiverHandler;
 
@@ -154,6 +185,7 @@ int main(int argc, char** argv)
     // no output may replace one of them.
     auto filesRead = std::make_shared<FilesRead>();
     std::vector<wxString> refused;
+    std::vector<wxString> repeated;
     int failedLists = 0;
     size_t seen = 0;
     size_t taken = 0;
@@ -178,7 +210,20 @@ int main(int argc, char** argv)
             seen += loaded.size();
             keepShard(loaded, options.shard);
             taken += loaded.size();
-            batch.jobs.insert(batch.jobs.end(), loaded.begin(), loaded.end());
+            // A movie the batch holds already (the list given twice, or a
+            // movie of it given as well) is encoded once.
+            const size_t before = batch.jobs.size();
+            for (batchJob* job : loaded) {
+                const bool held =
+                    std::any_of(batch.jobs.begin(), batch.jobs.begin() + before,
+                                [&](const batchJob* other) { return other->info->path == job->info->path; });
+                if (held) {
+                    repeated.push_back(job->info->path);
+                    delete job;
+                } else {
+                    batch.jobs.push_back(job);
+                }
+            }
             continue;
         }
         std::vector<wxString> files;
@@ -195,24 +240,33 @@ int main(int argc, char** argv)
         }
         taken += files.size();
         const size_t before = batch.jobs.size();
-        std::vector<wxString> refusedHere = addMovies(files, batch);
+        const AddedMovies added = addMoviesApart(files, batch);
         for (size_t i = before; i < batch.jobs.size(); ++i)
             options.applyTo(*batch.jobs[i]->options);
-        refused.insert(refused.end(), refusedHere.begin(), refusedHere.end());
+        refused.insert(refused.end(), added.refused.begin(), added.refused.end());
+        repeated.insert(repeated.end(), added.alreadyInBatch.begin(), added.alreadyInBatch.end());
     }
     if (!options.shard.whole())
         receiver.logInfo(wxString::Format(
             wxPLURAL("Shard %zu/%zu: %zu of the %zu file seen.\n", "Shard %zu/%zu: %zu of the %zu files seen.\n", seen),
             options.shard.index, options.shard.count, taken, seen));
+    for (const wxString& path : repeated)
+        receiver.logWarning(alreadyInBatchLine(path));
     for (const wxString& path : refused)
         receiver.logWarning(invalidMovieLine(path));
-    if (!refused.empty())
-        receiver.logWarning(wxString::Format(wxPLURAL("%zu of the files given is not an importable movie (or already "
-                                                      "in the batch) and was left out.\n",
-                                                      "%zu of the files given are not importable movies (or already "
-                                                      "in the batch) and were left out.\n",
-                                                      refused.size()),
-                                             refused.size()));
+    // Files that never joined the batch: the summary counts them, the exit
+    // status says so.
+    const size_t refusedCount = refused.size() + static_cast<size_t>(failedLists);
+    const wxString refusedLine =
+        refused.empty() ? wxString()
+                        : wxString::Format(wxPLURAL("%zu of the files given is not an importable movie and was left "
+                                                    "out.\n",
+                                                    "%zu of the files given are not importable movies and were left "
+                                                    "out.\n",
+                                                    refused.size()),
+                                           refused.size());
+    if (!refusedLine.empty() && !options.noEncode)
+        receiver.logWarning(refusedLine);
 
     if (!options.saveBatch.empty()) {
         BatchList list;
@@ -227,8 +281,13 @@ int main(int argc, char** argv)
                              batch.jobs.size(), options.saveBatch));
     }
     if (options.noEncode) {
+        // The last line tells why the status is 1.
+        if (!refusedLine.empty())
+            receiver.logWarning(refusedLine);
+        else if (failedLists > 0)
+            receiver.logWarning(_("A batch list given couldn't be read; see above.\n"));
         stopQuickTime();
-        return refused.empty() && failedLists == 0 ? 0 : 1;
+        return refusedCount == 0 ? 0 : 1;
     }
 
     // Two jobs writing one file would leave only the later movie.
@@ -248,18 +307,15 @@ int main(int argc, char** argv)
     if (options.jobs > 1) {
         // Several movies at once, each its own session over one job.
         ParallelSession session(stdout, terminal);
+        session.setColour(style.colour);
         const bool started =
             session.run(batch.jobs, options.importer, static_cast<size_t>(options.jobs), payload.quit, filesRead);
         g_payload = nullptr;
         stopQuickTime();
         if (!started)
             return 1;
-        if (!session.completed())
-            std::fputs(_("Encode session stopped.\n").utf8_str(), stdout);
-        else
-            std::fprintf(stdout, "%s\n", session.summary().utf8_str().data());
-        const bool good = session.completed() && session.failures() == 0 && refused.empty() && failedLists == 0;
-        return logDelivered() && good ? 0 : 1;
+        return finalLine(
+            tally(batch.jobs.size(), session.encoded(), session.failures(), refusedCount, !session.completed()));
     }
 
     TranscodeThread thread(handler, &payload);
@@ -288,12 +344,6 @@ int main(int argc, char** argv)
     g_payload = nullptr;
     stopQuickTime();
 
-    const bool cancelled = !receiver.sessionCompleted();
-    if (cancelled)
-        std::fputs(_("Encode session stopped.\n").utf8_str(), stdout);
-    else
-        std::fprintf(stdout, "%s\n", receiver.summary().utf8_str().data());
-
-    const bool allGood = !cancelled && receiver.sessionFailures() == 0 && refused.empty() && failedLists == 0;
-    return logDelivered() && allGood ? 0 : 1;
+    return finalLine(tally(batch.jobs.size(), payload.encoded.load(), payload.failed.load(), refusedCount,
+                           !receiver.sessionCompleted()));
 }

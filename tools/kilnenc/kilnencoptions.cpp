@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <algorithm>
+#include <iterator>
+
 #include <initializer_list>
 #include <vector>
 
@@ -121,8 +124,8 @@ const std::string& kilnencUsage()
                  "\n"
                  "Each INPUT is a movie file, a directory (every file in it, not its sub-directories\n"
                  "nor the Kiln movie files written there) or a batch list (.kbl, its movies with\n"
-                 "their saved options; no probe). Files that are not importable movies, or that are\n"
-                 "already in the batch, are refused.\n"
+                 "their saved options; no probe). Files that are not importable movies are refused;\n"
+                 "a movie given twice is encoded once.\n"
                  "\n"
                  "Encode options for movies added from files (defaults in brackets):\n")
                    .utf8_string() +
@@ -154,14 +157,15 @@ const std::string& kilnencUsage()
                usageRow("--save-batch FILE.kbl", _("write the batch (of this shard) to a batch list")) +
                usageRow("--no-encode", _("stop after adding (and saving); encode nothing")) +
                usageRow("--verbose", _("also show the codec libraries' own messages")) +
-               usageRow("--help", _("show this text")) + "\n" +
+               usageRow("--help", _("show this text")) + usageRow("--version", _("show the version of the program")) +
+               "\n" +
                _("While encoding, Ctrl-C (or SIGTERM) stops the session as Stop Encode does: the\n"
                  "running movie ends with a shorter, well-formed file (an earlier file of its name\n"
                  "is kept instead). A second Ctrl-C quits at once and removes the running movie's\n"
                  "unfinished file.\n"
                  "\n"
                  "Exit status: 0 every movie encoded; 1 a movie failed or was refused, or the\n"
-                 "session was stopped; 2 wrong usage.\n"
+                 "session was stopped; 2 wrong usage; 130 quit at once (a second Ctrl-C).\n"
                  "\n"
                  "Example:\n")
                    .utf8_string() +
@@ -219,6 +223,10 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             options.help = true;
             continue;
         }
+        if (arg == "--version") {
+            options.version = true;
+            continue;
+        }
         if (arg == "--no-encode") {
             options.noEncode = true;
             continue;
@@ -232,8 +240,16 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
         std::string name = arg;
         std::string value;
         const size_t equals = arg.find('=');
-        if (equals != std::string::npos) {
+        if (equals != std::string::npos)
             name = arg.substr(0, equals);
+        static const char* const kValued[] = {"--channels", "--sample-rate", "--audio-quality",     "--bitrate",
+                                              "--quality",  "--rescale",     "--rescale-algorithm", "--importer",
+                                              "--jobs",     "--shard",       "--save-batch"};
+        if (std::none_of(std::begin(kValued), std::end(kValued), [&](const char* known) { return name == known; })) {
+            error = fill(_("unknown option %s"), {name});
+            return false;
+        }
+        if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
@@ -349,11 +365,11 @@ bool parseKilnencOptions(const std::vector<std::string>& arguments, KilnencOptio
             return false;
         }
     }
-    if (!options.help && options.inputs.empty()) {
+    if (!options.help && !options.version && options.inputs.empty()) {
         error = fill(_("no input given"));
         return false;
     }
-    if (options.noEncode && options.saveBatch.empty() && !options.help) {
+    if (options.noEncode && options.saveBatch.empty() && !options.help && !options.version) {
         // Harmless, but almost certainly not what was meant.
         error = fill(_("--no-encode without --save-batch would do nothing"));
         return false;

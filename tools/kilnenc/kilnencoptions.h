@@ -32,6 +32,7 @@ struct KilnencOptions {
     bool noEncode = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 
     // Applies the encode options to a movie added from a file (after its
     // defaults were set).

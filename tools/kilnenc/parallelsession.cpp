@@ -30,7 +30,6 @@ struct ParallelSession::Movie {
     wxString currentText;
     int lastPrintedTenth = -1;
     bool completed = false;
-    int failures = 0;
 };
 
 namespace {
@@ -57,7 +56,7 @@ const char* colourOf(int level)
 
 } // namespace
 
-ParallelSession::ParallelSession(FILE* out, bool terminal) : m_out(out), m_terminal(terminal) {}
+ParallelSession::ParallelSession(FILE* out, bool terminal) : m_out(out), m_terminal(terminal), m_colour(terminal) {}
 
 ParallelSession::~ParallelSession()
 {
@@ -94,10 +93,7 @@ bool ParallelSession::start(const std::vector<batchJob*>& jobs, size_t index, in
     });
     handler->Bind(wxEventTypeTag<wxThreadEvent>(EVT_PROGRESS_CURRENT_TEXT),
                   [m](wxThreadEvent& e) { m->currentText = e.GetString(); });
-    handler->Bind(wxEventTypeTag<wxThreadEvent>(EVT_SESSION_COMPLETE), [m](wxThreadEvent& e) {
-        m->completed = true;
-        m->failures = e.GetInt();
-    });
+    handler->Bind(wxEventTypeTag<wxThreadEvent>(EVT_SESSION_COMPLETE), [m](wxThreadEvent&) { m->completed = true; });
     m->handler = handler;
 
     m->thread = std::make_unique<TranscodeThread>(m->handler, &m->payload);
@@ -138,6 +134,7 @@ bool ParallelSession::run(const std::vector<batchJob*>& jobs, int importer, size
     bool stopped = false;
     bool startFailed = false;
     unsigned failures = 0;
+    unsigned encoded = 0;
     bool stopAnnounced = false;
     auto lastDraw = std::chrono::steady_clock::now();
     for (;;) {
@@ -176,9 +173,9 @@ bool ParallelSession::run(const std::vector<batchJob*>& jobs, int importer, size
             movie.thread->Wait();
             while (app->HasPendingEvents())
                 app->ProcessPendingEvents();
-            if (movie.completed)
-                failures += static_cast<unsigned>(movie.failures);
-            else
+            encoded += movie.payload.encoded.load();
+            failures += movie.payload.failed.load();
+            if (!movie.completed)
                 stopped = true;
             movie.thread.reset();
             it = m_running.erase(it);
@@ -198,10 +195,9 @@ bool ParallelSession::run(const std::vector<batchJob*>& jobs, int importer, size
     if (startFailed)
         return false;
 
-    // The summary the single session gives, over the whole batch.
     m_completed = !stopped && !quit.load();
     m_failures = failures;
-    m_summary = sessionSummary(jobs.size(), failures);
+    m_encoded = encoded;
     return true;
 }
 
@@ -214,7 +210,7 @@ void ParallelSession::writeLog(const Movie* movie, const wxString& text, Level l
     if (movie != nullptr)
         line = wxString::Format("[%zu/%zu %s] ", movie->number, m_batchSize, movie->name) + line;
     const std::string shown = printable(line);
-    if (m_terminal)
+    if (m_colour)
         std::fprintf(m_out, "%s%s\033[0m\n", colourOf(static_cast<int>(level)), shown.c_str());
     else
         std::fprintf(m_out, "%s\n", shown.c_str());

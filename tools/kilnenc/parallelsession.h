@@ -18,6 +18,7 @@
 
 class ParallelSession {
 public:
+    // On a terminal the log is coloured unless told otherwise.
     ParallelSession(FILE* out, bool terminal);
     ~ParallelSession();
     ParallelSession(const ParallelSession&) = delete;
@@ -37,10 +38,14 @@ public:
     // at most the compressor's own count.
     static unsigned encoderThreadsFor(unsigned processors, size_t workers, size_t movies);
 
-    // As the single session reports them: completed unless stopped.
+    // Colours the log lines by level, or not (NO_COLOR).
+    void setColour(bool colour) { m_colour = colour; }
+
+    // As the single session reports them: completed unless stopped; the
+    // movies encoded and failed (a movie stopped half-way among these).
     bool completed() const { return m_completed; }
     unsigned failures() const { return m_failures; }
-    const wxString& summary() const { return m_summary; }
+    unsigned encoded() const { return m_encoded; }
 
 private:
     struct Movie;
@@ -54,11 +59,12 @@ private:
 
     FILE* m_out;
     bool m_terminal;
+    bool m_colour;
     size_t m_batchSize = 0;
     std::shared_ptr<const FilesRead> m_filesRead;
     std::vector<std::unique_ptr<Movie>> m_running;
     size_t m_linesShown = 0;
     bool m_completed = false;
     unsigned m_failures = 0;
-    wxString m_summary;
+    unsigned m_encoded = 0;
 };

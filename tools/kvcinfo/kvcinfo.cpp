@@ -24,6 +24,7 @@
 #include "compressor/kvcreader.h"
 #include "core/translations.h"
 #include "extractionfiles.h"
+#include "kilnversion.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const char* const kUsage =
                 "                 a link, a folder or another file that is not a regular one,\n"
                 "                 nor FILE.kvc itself)\n"
                 "  --help         show this text\n"
+                "  --version      show the version of the program\n"
                 "\n"
                 "File names are shown with control characters and bytes that are not UTF-8\n"
                 "escaped (\\n, \\xHH), in the text and in the JSON.\n"
@@ -67,6 +69,7 @@ std::string withName(const wxString& format, const std::string& name)
 struct Options {
     bool json = false;
     bool help = false;
+    bool version = false;
     std::string extractDir;
     bool extract = false;
     bool force = false;
@@ -83,6 +86,8 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& error)
             optionsEnded = true;
         } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             options.help = true;
+        } else if (!optionsEnded && arg == "--version") {
+            options.version = true;
         } else if (!optionsEnded && arg == "--json") {
             options.json = true;
         } else if (!optionsEnded && arg == "--extract") {
@@ -104,7 +109,7 @@ bool parseArguments(int argc, char** argv, Options& options, std::string& error)
             return false;
         }
     }
-    if (!options.help && options.file.empty()) {
+    if (!options.help && !options.version && options.file.empty()) {
         error = _("no file given").utf8_string();
         return false;
     }
@@ -374,6 +379,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::cout << usage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "kvcinfo (Kiln Encoder) " KILN_VERSION "\n";
         return 0;
     }
     // A write into a pipe nobody reads or past the file size limit fails

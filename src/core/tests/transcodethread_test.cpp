@@ -184,7 +184,7 @@ TEST_F(TranscodeThreadTest, FailingMovieIsCountedAndTheSessionGoesOn)
     const auto complete = recorder.of("session-complete");
     ASSERT_EQ(complete.size(), 1u);
     EXPECT_EQ(complete[0].text,
-              "Encode session complete. Successfully encoded 1 movies with 1 failure. Please see log for details.");
+              "Encode session complete. Successfully encoded 1 movie with 1 failure. Please see log for details.");
     EXPECT_EQ(complete[0].value, 1);
 }
 
@@ -198,7 +198,7 @@ TEST_F(TranscodeThreadTest, SummaryTexts)
                               "Encode session complete. Successfully encoded 0 movies with 1 failure. Please see "
                               "log for details."},
                          Case{1, 2,
-                              "Encode session complete. Successfully encoded 1 movies with 2 failures. Please "
+                              "Encode session complete. Successfully encoded 1 movie with 2 failures. Please "
                               "see log for details."},
                          Case{2, 0, "Encode session complete. Successfully encoded 2 movies."}}) {
         SCOPED_TRACE(c.text);
@@ -224,13 +224,38 @@ TEST_F(TranscodeThreadTest, SummaryTexts)
     }
 }
 
+TEST(SessionSummary, SaysWhatBecameOfEveryMovieAndFile)
+{
+    struct Case {
+        SessionTally tally;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 0, false}, "Encode session complete. Successfully encoded 1 movie."},
+        {{0, 0, 0, 0, false}, "Encode session complete. Successfully encoded 0 movies."},
+        {{4, 0, 1, 0, false},
+         "Encode session complete. Successfully encoded 4 movies, 1 file refused. Please see log for details."},
+        {{1, 1, 2, 0, false},
+         "Encode session complete. Successfully encoded 1 movie with 1 failure, 2 files refused. Please see log for "
+         "details."},
+        {{0, 0, 3, 0, false},
+         "Encode session complete. Successfully encoded 0 movies, 3 files refused. Please see log for details."},
+        {{2, 1, 0, 3, true},
+         "Encode session stopped. Successfully encoded 2 movies with 1 failure, 3 movies left out. "
+         "Please see log for details."},
+        {{1, 0, 0, 1, true}, "Encode session stopped. Successfully encoded 1 movie, 1 movie left out."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sessionSummary(c.tally), c.text);
+}
+
 TEST_F(TranscodeThreadTest, SessionWithoutMoviesPostsResetsAndSummary)
 {
     runSession();
     ASSERT_EQ(recorder.events.size(), 6u);
     expectResetTail(1);
     EXPECT_EQ(recorder.events.back().kind, "session-complete");
-    EXPECT_EQ(recorder.events.back().text, "Encode session complete. Successfully encoded 0 movie.");
+    EXPECT_EQ(recorder.events.back().text, "Encode session complete. Successfully encoded 0 movies.");
     EXPECT_EQ(recorder.events.back().value, 0);
 }
 

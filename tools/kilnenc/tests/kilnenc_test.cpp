@@ -13,11 +13,17 @@
 #include "core/batchlist.h"
 #include "files.h"
 #include "kilnencrun.h"
+#include "kilnversion.h"
 #include "moviecheck.h"
 #include "scratchdir.h"
 #include "testpaths.h"
 
 namespace {
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 TEST(Kilnenc, AFolderWithTwoMoviesAndATextFile)
 {
@@ -30,13 +36,25 @@ TEST(Kilnenc, AFolderWithTwoMoviesAndATextFile)
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "'" + dir + "/readme.txt' doesn't seem to be an importable movie.\n"))
         << run.output;
-    EXPECT_TRUE(contains(run.output, "1 of the files given is not an importable movie (or already in the batch) and "
-                                     "was left out.\n"))
+    EXPECT_TRUE(contains(run.output, "1 of the files given is not an importable movie and was left out.\n"))
         << run.output;
     EXPECT_TRUE(contains(run.output, "Successfully encoded '" + dir + "/one.mp4'.")) << run.output;
-    EXPECT_TRUE(contains(run.output, "Encode session complete. Successfully encoded 2 movies.")) << run.output;
+    // The last line says why the status is 1.
+    EXPECT_TRUE(endsWith(run.output, "\nEncode session complete. Successfully encoded 2 movies, 1 file refused. "
+                                     "Please see log for details.\n"))
+        << run.output;
     EXPECT_FALSE(contains(run.output, "\033")) << "no control codes when not on a terminal";
     EXPECT_TRUE(contains(run.output, "[ 50%] Encoding movie 2 of 2 (two.avi)...")) << run.output;
+    // Into a file: a progress line per tenth of the session and when a
+    // movie starts, not one per percent.
+    size_t progressLines = 0;
+    for (size_t at = run.output.find("\n[");; at = run.output.find("\n[", at + 1)) {
+        if (at == std::string::npos)
+            break;
+        ++progressLines;
+    }
+    EXPECT_GE(progressLines, 4u) << run.output;
+    EXPECT_LE(progressLines, 13u) << run.output;
 
     for (const char* name : {"one", "two"}) {
         const CheckedMovie checked = checkMovie(dir + "/" + name + ".kvc", dir + "/extract");
@@ -119,7 +137,9 @@ TEST(Kilnenc, AStopSignalEndsTheRunningMovieWithAWellFormedFile)
         EXPECT_EQ(run.exitStatus, 1) << text;
         EXPECT_TRUE(contains(text, "User canceled operation.\n")) << text;
         EXPECT_TRUE(contains(text, "Failed to encode '" + movie + "'.\n")) << text;
-        EXPECT_TRUE(contains(text, "Encode session stopped.")) << text;
+        EXPECT_TRUE(endsWith(text, "\nEncode session stopped. Successfully encoded 0 movies with 1 failure. Please "
+                                   "see log for details.\n"))
+            << text;
         EXPECT_FALSE(contains(text, "Encode session complete")) << text;
 
         // The partial file, under the output's name and nothing beside it.
@@ -200,7 +220,7 @@ TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
 
     for (bool earlier : {false, true}) {
         SCOPED_TRACE(earlier ? "over an earlier file" : "no earlier file");
-        std::filesystem::remove(dir + "/clip.kvc");
+        std::filesystem::remove(dir + "/movies/clip.kvc");
         if (earlier)
             std::ofstream(dir + "/clip.kvc") << "an earlier movie";
 
@@ -224,14 +244,65 @@ TEST(Kilnenc, QuittingAtOnceLeavesNoBrokenFileAndKeepsAnEarlierOne)
 
 TEST(Kilnenc, UsageErrorsExitWithTwo)
 {
-    for (const char* arguments : {"", "--bitrate 50 x.mp4", "--rescale 10x10 x.mp4", "--nonsense x.mp4"}) {
-        const KilnencRun run = kilnenc(arguments);
-        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
-        EXPECT_TRUE(contains(run.output, "kilnenc: ")) << run.output;
+    struct Case {
+        const char* arguments;
+        const char* line; // the first line of the output
+    };
+    for (const Case c : {Case{"", "kilnenc: no input given"},
+                         Case{"--bitrate 50 x.mp4", "kilnenc: --bitrate must be a whole number of kbit/s from 1000 to "
+                                                    "10000, not '50'"},
+                         Case{"--nonsense x.mp4", "kilnenc: unknown option --nonsense"},
+                         // An unknown option last is unknown, not one that wants a value.
+                         Case{"x.mp4 --nonsense", "kilnenc: unknown option --nonsense"},
+                         Case{"--nonsense=3 x.mp4", "kilnenc: unknown option --nonsense"},
+                         Case{"-v x.mp4", "kilnenc: unknown option -v"},
+                         Case{"x.mp4 --bitrate", "kilnenc: --bitrate needs a value"}}) {
+        const KilnencRun run = kilnenc(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.substr(0, run.output.find('\n')), c.line) << c.arguments;
     }
+}
+
+TEST(Kilnenc, HelpAndVersion)
+{
     const KilnencRun help = kilnenc("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.output, "--rescale-algorithm"));
+    EXPECT_TRUE(contains(help.output, "--version"));
+    EXPECT_TRUE(contains(help.output, "130 quit at once (a second Ctrl-C)")) << help.output;
+
+    const KilnencRun version = kilnenc("--version");
+    EXPECT_EQ(version.status, 0) << version.output;
+    EXPECT_EQ(version.output, "kilnenc (Kiln Encoder) " KILN_VERSION "\n");
+}
+
+TEST(Kilnenc, AMovieGivenTwiceIsEncodedOnce)
+{
+    const std::string dir = testDirectory("twice");
+    std::filesystem::create_directory(dir + "/movies");
+    const std::string clip = dir + "/movies/clip.webm";
+    std::filesystem::copy_file(fixturePath("odd_161x91.webm"), clip);
+    const std::string list = dir + "/list.kbl";
+    const KilnencRun saved =
+        kilnenc("--quality fast --no-encode --save-batch " + shellQuote(list) + " " + shellQuote(clip));
+    ASSERT_EQ(saved.status, 0) << saved.output;
+
+    // The same file twice, the folder that holds it beside the file, and a
+    // batch list given twice.
+    for (const std::string& arguments :
+         {shellQuote(clip) + " " + shellQuote(clip), shellQuote(clip) + " " + shellQuote(dir + "/movies/"),
+          shellQuote(list) + " " + shellQuote(list)}) {
+        SCOPED_TRACE(arguments);
+        std::filesystem::remove(dir + "/movies/clip.kvc");
+        const KilnencRun run = kilnenc("--quality fast " + arguments);
+        EXPECT_EQ(run.status, 0) << "the batch was encoded\n" << run.output;
+        EXPECT_TRUE(contains(run.output, "'" + clip + "' is already in the batch: it is encoded once.\n"))
+            << run.output;
+        EXPECT_FALSE(contains(run.output, "importable")) << run.output;
+        EXPECT_TRUE(endsWith(run.output, "\nEncode session complete. Successfully encoded 1 movie.\n")) << run.output;
+        KvcReader kvc;
+        EXPECT_EQ(kvc.inspect(dir + "/movies/clip.kvc"), KvcError::None) << kvc.info().message;
+    }
 }
 
 TEST(Kilnenc, TwoMoviesWritingOneFileAreWarnedAbout)
@@ -258,8 +329,10 @@ TEST(Kilnenc, ABrokenBatchListAndAMissingFileAreFailures)
     EXPECT_TRUE(contains(run.output, "Couldn't read batch from file (-3).\n")) << run.output;
     EXPECT_TRUE(contains(run.output, "'" + dir + "/missing.mp4' doesn't seem to be an importable movie.\n"))
         << run.output;
-    EXPECT_TRUE(contains(run.output, "2 of the files given are not importable movies (or already in the batch) and "
-                                     "were left out.\n"))
+    EXPECT_TRUE(contains(run.output, "2 of the files given are not importable movies and were left out.\n"))
+        << run.output;
+    EXPECT_TRUE(endsWith(run.output, "\nEncode session complete. Successfully encoded 0 movies, 3 files refused. "
+                                     "Please see log for details.\n"))
         << run.output;
 }
 

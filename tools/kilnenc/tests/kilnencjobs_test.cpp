@@ -148,7 +148,9 @@ TEST(KilnencJobs, InterruptStopsEveryRunningMovieAndStartsNoMore)
     }
     EXPECT_FALSE(contains(text, "[3/3 c.mp4]")) << "no movie starts after the stop\n" << text;
     EXPECT_FALSE(std::filesystem::exists(dir + "/c.kvc"));
-    EXPECT_TRUE(contains(text, "Encode session stopped.\n")) << text;
+    EXPECT_TRUE(contains(text, "\nEncode session stopped. Successfully encoded 0 movies with 2 failures, 1 movie "
+                               "left out. Please see log for details.\n"))
+        << text;
     EXPECT_FALSE(contains(text, "Encode session complete")) << text;
 }
 

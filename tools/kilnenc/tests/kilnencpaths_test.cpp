@@ -241,7 +241,7 @@ TEST(KilnencPaths, BatchListValuesOutOfRangeFailTheirMovieAndRoundTripUnchanged)
     EXPECT_TRUE(contains(run.output, "Unsupported audio sample rate 1: must be 22050, 44100 or 48000 (-11001).\n"))
         << run.output;
     EXPECT_TRUE(contains(run.output, "Successfully encoded '" + dir + "/c.mkv'.\n")) << run.output;
-    EXPECT_TRUE(contains(run.output, "Successfully encoded 1 movies with 2 failures.")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Successfully encoded 1 movie with 2 failures.")) << run.output;
     EXPECT_EQ(readFile(dir + "/a.kvc"), "an earlier movie");
     EXPECT_FALSE(std::filesystem::exists(dir + "/b.kvc"));
     KvcReader kvc;

@@ -14,6 +14,7 @@
 #include "childprocess.h"
 #include "compressor/kvcreader.h"
 #include "files.h"
+#include "kilnversion.h"
 #include "kvctestmovie.h"
 #include "scratchdir.h"
 #include "testpaths.h"
@@ -106,6 +107,12 @@ TEST_F(KvcinfoProgram, UsageErrorsExitTwo)
     const CommandResult help = kvcinfo({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: kvcinfo"), std::string::npos);
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+
+    // The project's one version, as kilnenc and the About box give it.
+    const CommandResult version = kvcinfo({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "kvcinfo (Kiln Encoder) " KILN_VERSION "\n");
 }
 
 TEST_F(KvcinfoProgram, JsonCarriesTheSameFactsAndTheVerdict)
