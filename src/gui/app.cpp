@@ -1,8 +1,10 @@
 #include "gui/app.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include <wx/image.h>
+#include <wx/log.h>
 
 #include "core/translations.h"
 #include "gui/controller.h"
@@ -10,6 +12,7 @@
 #include "gui/requirementsdlg.h"
 #include "gui/settings.h"
 #include "importers/importerregistry.h"
+#include "kilnversion.h"
 
 namespace {
 
@@ -34,6 +37,49 @@ AppHooks& appHooks()
 {
     static AppHooks hooks;
     return hooks;
+}
+
+bool EncoderApp::s_noDisplay = false;
+
+bool EncoderApp::Initialize(int& argc, wxChar** argv)
+{
+    bool ok = false;
+    {
+        // The toolkit's own complaint is a log line with a time stamp that
+        // suggests setting DISPLAY even on Wayland: ours replaces it.
+        wxLogNull quiet;
+        ok = wxApp::Initialize(argc, argv);
+    }
+    s_noDisplay = !ok;
+    if (!ok) {
+        startTranslations();
+        std::fprintf(stderr, "%s\n",
+                     static_cast<const char*>(
+                         _("kiln-encoder: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY names "
+                           "one that answers); kilnenc encodes without one.")
+                             .utf8_str()));
+    }
+    return ok;
+}
+
+wxString programUsage()
+{
+    return _("Usage: kiln-encoder [OPTION] [MOVIE|FOLDER|LIST.kbl]...\n"
+             "Opens the Kiln Encoder window. Movies and the movies of folders named join the\n"
+             "batch as if dropped on the window; a batch list (.kbl) named alone is opened.\n"
+             "\n"
+             "  --help      show this text\n"
+             "  --version   show the version of the program\n"
+             "\n"
+             "The toolkit's own options (GTK), such as --display=DISPLAY, are taken as well.\n"
+             "To encode without a window, use kilnenc.\n"
+             "\n"
+             "Exit status: 0 the window was closed; 1 no display to open it on.\n");
+}
+
+wxString programVersion()
+{
+    return "kiln-encoder (Kiln Encoder) " KILN_VERSION "\n";
 }
 
 bool EncoderApp::OnInit()

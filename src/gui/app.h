@@ -20,6 +20,21 @@ AppHooks& appHooks();
 
 class EncoderApp : public wxApp {
 public:
+    // Brings the toolkit up; without a display it says so in one line (on
+    // the standard error) instead of the toolkit's message.
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
+
+    // Whether the last start found no display to open.
+    static bool noDisplay() { return s_noDisplay; }
+
+private:
+    static bool s_noDisplay;
 };
+
+// The text of kiln-encoder --help, in the user's language.
+wxString programUsage();
+
+// What kiln-encoder --version prints.
+wxString programVersion();
