@@ -159,7 +159,7 @@ TEST(OutOfMemory, AMovieTheMemoryCannotHoldFailsWithItsLineAndTheNextIsEncoded)
         const auto complete = recorder.of("session-complete");
         ASSERT_EQ(complete.size(), 1u) << "the session ends with its summary";
         EXPECT_EQ(complete[0].value, 1);
-        EXPECT_NE(complete[0].text.find("Successfully encoded 1 movies with 1 failure"), std::string::npos)
+        EXPECT_NE(complete[0].text.find("Successfully encoded 1 movie with 1 failure"), std::string::npos)
             << complete[0].text.utf8_string();
 
         // Nothing of the failed movie is left, not even its hidden file.

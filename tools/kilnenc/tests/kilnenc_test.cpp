@@ -380,7 +380,7 @@ TEST(Kilnenc, AMovieTooLargeForTheMemoryLeftFailsAloneAndTheBatchGoesOn)
     EXPECT_TRUE(contains(run.output, "Ran out of memory (-10014).\nFailed to encode '" + dir + "/huge.mkv'.\n"))
         << run.output;
     EXPECT_TRUE(contains(run.output, "Successfully encoded '" + dir + "/small.mp4'.\n")) << run.output;
-    EXPECT_TRUE(contains(run.output, "Successfully encoded 1 movies with 1 failure.")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Successfully encoded 1 movie with 1 failure.")) << run.output;
     EXPECT_EQ(folderListing(dir), "huge.mkv small.kvc small.mp4") << "nothing of the failed movie is left";
 }
 
