@@ -14,7 +14,9 @@
 #   *.kbl files are batch lists, and batch lists are JSON; a file that starts
 #   as a Kiln movie does is a Kiln movie, whatever its name;
 # - the AppStream metainfo is valid and names the entry and the batch lists;
-# - the icon is there in every size, at that size, and drawn for any size.
+# - the icon is there in every size, at that size, and drawn for any size;
+# - the manual pages the build made (help2man) are installed, each the
+#   program's own --help.
 set -euo pipefail
 
 build=$1 prefix=$2 id=$3 bindir=$4 datadir=$5 docdir=$6 manual=$7 localedir=$8
@@ -55,6 +57,12 @@ for size in "${icon_sizes[@]}"; do
     expected+=("$datadir/icons/hicolor/${size}x${size}/apps/$id.png")
 done
 [ "$manual" = manual ] && expected+=("$docdir/KilnEncoderManual.pdf")
+# The manual pages, where the build made them (with help2man).
+man_pages=()
+for program in kiln-encoder kilnenc kvcinfo; do
+    if [ -f "$build/man/man1/$program.1" ]; then man_pages+=("$datadir/man/man1/$program.1"); fi
+done
+expected+=("${man_pages[@]}")
 for lang in "${languages[@]}"; do
     expected+=("$localedir/$lang/LC_MESSAGES/kiln-encoder.mo")
 done
@@ -63,6 +71,13 @@ outside=$(cd "$dest" && find . -type f | grep -v "^\.$prefix/" || true)
 [ -z "$outside" ] || fail "installed outside $prefix: $outside"
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort) \
     || fail "the installed files differ from the desktop install (< expected, > installed)"
+
+# Each page is the program's own --help: its synopsis, its --version option.
+for page in "${man_pages[@]}"; do
+    program=$(basename "$page" .1)
+    grep -q "^\.B $program\$" "$root/$page" || fail "$page has no synopsis of $program"
+    grep -q -- '-\\-version' "$root/$page" || fail "$page does not list --version"
+done
 
 # --- the programs -------------------------------------------------------------
 for program in kiln-encoder kilnenc kvcinfo; do
