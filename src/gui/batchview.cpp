@@ -86,8 +86,39 @@ void BatchView::addItem(batchJob* job)
 {
     wxCHECK_RET(job != nullptr, "job != nullptr");
     wxCHECK_RET(job->info, "job->info");
+    AppendItem(cellsOf(*job), reinterpret_cast<wxUIntPtr>(job));
+    m_modified = true;
+    Refresh();
+}
 
-    const ffmpegMovieInfo& info = *job->info;
+size_t BatchView::addItems(const std::vector<batchJob*>& jobs, const std::function<bool(size_t)>& goOn)
+{
+    // The rows go into the store without a word to the control, which is
+    // told once at the end: one new row at a time, it would lay itself out
+    // after each (minutes for a list of many thousand movies).
+    wxDataViewListStore* store = GetStore();
+    size_t added = 0;
+    for (; added < jobs.size(); ++added) {
+        if (added % 512 == 0 && goOn && !goOn(added))
+            break;
+        batchJob* job = jobs[added];
+        if (job == nullptr || !job->info)
+            break;
+        auto* line = new wxDataViewListStoreLine(reinterpret_cast<wxUIntPtr>(job));
+        line->m_values = cellsOf(*job);
+        store->m_data.push_back(line);
+    }
+    if (added > 0) {
+        store->Reset(unsigned(store->m_data.size()));
+        m_modified = true;
+        Refresh();
+    }
+    return added;
+}
+
+wxVector<wxVariant> BatchView::cellsOf(const batchJob& job)
+{
+    const ffmpegMovieInfo& info = *job.info;
     const wxFileName name(info.path);
     wxVector<wxVariant> cells(COLUMN_COUNT, wxVariant(notAvailable()));
     cells[COL_NAME] = name.GetFullName();
@@ -108,10 +139,7 @@ void BatchView::addItem(batchJob* job)
         cells[COL_FRAME_RATE] = frameRateText(video.frameRateNum, video.frameRateDen);
     }
     cells[COL_DIRECTORY] = name.GetPath(wxPATH_GET_VOLUME);
-
-    AppendItem(cells, reinterpret_cast<wxUIntPtr>(job));
-    m_modified = true;
-    Refresh();
+    return cells;
 }
 
 batchJob* BatchView::jobOf(const wxDataViewItem& item) const

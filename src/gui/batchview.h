@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <wx/dataview.h>
@@ -44,6 +45,13 @@ public:
     // Appends a row for `job` (cells from its movie record) and takes
     // ownership of the job.
     void addItem(batchJob* job);
+
+    // Appends rows for `jobs` in one pass, the control told once at the end,
+    // and takes ownership of the jobs added. `goOn` (when given) is asked
+    // now and then with the number added so far; when it says no, adding
+    // stops there. Returns how many were added: the caller still owns the
+    // rest.
+    size_t addItems(const std::vector<batchJob*>& jobs, const std::function<bool(size_t)>& goOn = {});
 
     // Whether some row's job has exactly this input path.
     bool containsPath(const wxString& path) const override;
@@ -84,5 +92,8 @@ public:
     void OnBeginDrag(wxDataViewEvent& event);
 
 private:
+    // The cells of a job's row, from its movie record.
+    static wxVector<wxVariant> cellsOf(const batchJob& job);
+
     bool m_modified = false;
 };

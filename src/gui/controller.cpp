@@ -13,6 +13,8 @@
 #include <wx/mimetype.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
+#include <wx/progdlg.h>
+#include <wx/stopwatch.h>
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
@@ -228,8 +230,30 @@ void Controller::onFileOpenSelected(const wxString& path)
         m_logView->AppendError(codedLine(_("Couldn't read batch from file"), result));
         return;
     }
-    for (batchJob* job : jobs)
-        addMovie(job);
+    // Every row in one pass. A long list shows its progress after a moment,
+    // and may be stopped: the batch then holds what was added, and has no
+    // file (a Save would write the part over the whole).
+    wxStopWatch clock;
+    std::unique_ptr<wxProgressDialog> progress;
+    bool stopped = false;
+    const size_t added = m_batchView->addItems(jobs, [&](size_t done) {
+        if (!progress && clock.Time() > 300)
+            progress = std::make_unique<wxProgressDialog>(
+                _("Opening batch list"), wxString::Format(_("Adding the movies of %s..."), wxFileName(path).GetFullName()),
+                int(jobs.size()), wxTheApp->GetTopWindow(), wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+        if (progress && !progress->Update(int(done))) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    });
+    for (size_t i = added; i < jobs.size(); ++i)
+        delete jobs[i];
+    if (stopped) {
+        m_batchList = BatchList();
+        logWarning(wxString::Format(_("Opening %s was stopped: the batch holds %zu of its %zu movies.\n"), path,
+                                    added, jobs.size()));
+    }
     m_batchView->setModified(false);
 }
 

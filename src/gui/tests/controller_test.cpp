@@ -3,6 +3,7 @@
 // can't be imported, removing, batch lists, the log, the manual, drops.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -15,6 +16,9 @@
 #include <wx/log.h>
 #include <wx/mimetype.h>
 #include <wx/notebook.h>
+#include <wx/eventfilter.h>
+#include <wx/progdlg.h>
+#include <wx/stopwatch.h>
 #include <wx/utils.h>
 
 #include "core/batchlist.h"
@@ -539,6 +543,80 @@ TEST_F(ControllerTest, VisitWebsiteWithoutABrowserShowsNothing)
     EXPECT_TRUE(dialogs.messages.empty() && dialogs.others.empty());
     EXPECT_EQ(main.notebook()->GetSelection(), 0) << "the Batch page stays in front";
     EXPECT_LE(countLines(main.logText(), "Couldn't open https://kilnencoder.org/"), 1) << main.logText();
+}
+
+// A batch list of many jobs (KILN_HUGE_JOBS, 20000 unless set), all made
+// from one probed movie, opened in the window: timed, printed.
+TEST_F(ControllerTest, HugeBatchListOpensQuickly)
+{
+    long count = 20000;
+    wxString given;
+    if (wxGetEnv("KILN_HUGE_JOBS", &given))
+        given.ToLong(&count);
+    controller.addMovies(strings({dir.copyFixture("basic.mp4")}));
+    const batchJob* model = main.batch()->jobAt(0);
+    std::vector<batchJob*> jobs;
+    for (long i = 0; i < count; ++i) {
+        batchJob* job = newBatchJob();
+        *job->info = *model->info;
+        *job->options = *model->options;
+        job->info->path = dir.file(wxString::Format("movie%06ld.mp4", i));
+        jobs.push_back(job);
+    }
+    const wxString list = dir.file("huge.kbl");
+    BatchList writer;
+    ASSERT_EQ(writer.save(list, jobs), 0);
+    for (batchJob* job : jobs)
+        delete job;
+
+    wxStopWatch reading;
+    {
+        BatchList reader;
+        std::vector<batchJob*> read;
+        ASSERT_EQ(reader.load(list, read), 0);
+        for (batchJob* job : read)
+            delete job;
+    }
+    const long readMs = reading.Time();
+    wxStopWatch clock;
+    controller.onFileOpenSelected(list);
+    const long ms = clock.Time();
+    std::printf("opening %ld jobs took %ld ms (reading the file alone %ld ms)\n", count, ms, readMs);
+    ASSERT_EQ(main.batch()->GetItemCount(), int(count));
+    EXPECT_EQ(main.paths().back(), dir.file(wxString::Format("movie%06ld.mp4", count - 1)));
+    EXPECT_FALSE(controller.isBatchModified());
+    EXPECT_EQ(main.logText(), "");
+    EXPECT_TRUE(controller.canEnableFileSave());
+
+    // Again, with Cancel pressed in the progress box as soon as it shows.
+    struct PressCancel : wxEventFilter {
+        bool pressed = false;
+        int FilterEvent(wxEvent& event) override
+        {
+            auto* box = dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject());
+            if (box != nullptr && !pressed) {
+                pressed = true;
+                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                click.SetEventObject(box);
+                box->GetEventHandler()->ProcessEvent(click);
+            }
+            return Event_Skip;
+        }
+    } cancel;
+    main.batch()->setModified(false);
+    main.notebook()->SetSelection(0);
+    wxEvtHandler::AddFilter(&cancel);
+    controller.onFileOpenSelected(list);
+    wxEvtHandler::RemoveFilter(&cancel);
+    ASSERT_TRUE(cancel.pressed) << "no progress box";
+    const int loaded = main.batch()->GetItemCount();
+    EXPECT_GT(loaded, 0);
+    EXPECT_LT(loaded, int(count));
+    EXPECT_EQ(main.paths().back(), dir.file(wxString::Format("movie%06d.mp4", loaded - 1)));
+    EXPECT_EQ(main.logText(), wxString::Format("Opening %s was stopped: the batch holds %d of its %ld movies.\n", list,
+                                               loaded, count));
+    EXPECT_EQ(main.notebook()->GetSelection(), 1);
+    EXPECT_FALSE(controller.canEnableFileSave()) << "Save would write the part over the whole list";
 }
 
 TEST_F(ControllerTest, FailedSaveKeepsBatchAndPath)
