@@ -237,7 +237,7 @@ void Controller::onFileOpenSelected(const wxString& path)
     std::unique_ptr<wxProgressDialog> progress;
     bool stopped = false;
     const size_t added = m_batchView->addItems(jobs, [&](size_t done) {
-        if (!progress && clock.Time() > 300)
+        if (!progress && clock.Time() > m_loadProgressDelayMs)
             progress = std::make_unique<wxProgressDialog>(
                 _("Opening batch list"), wxString::Format(_("Adding the movies of %s..."), wxFileName(path).GetFullName()),
                 int(jobs.size()), wxTheApp->GetTopWindow(), wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);

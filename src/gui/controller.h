@@ -58,6 +58,8 @@ public:
     // Batch lists. The saves return whether the batch was written.
     void onFileOpen();
     void onFileOpenSelected(const wxString& path);
+    // How long opening a list may take before its progress box shows (ms).
+    void setLoadProgressDelay(long milliseconds) { m_loadProgressDelayMs = milliseconds; }
     bool onFileSave();
     bool canEnableFileSave() const;
     bool onFileSaveAs();
@@ -157,6 +159,8 @@ public:
     SessionPayload m_sessionPayload;
 
 private:
+    long m_loadProgressDelayMs = 300;
+
     Controller();
     ~Controller();
 

@@ -605,9 +605,13 @@ TEST_F(ControllerTest, HugeBatchListOpensQuickly)
     } cancel;
     main.batch()->setModified(false);
     main.notebook()->SetSelection(0);
+    // The box shows at once: a fast machine opens the whole list within
+    // the usual moment.
+    controller.setLoadProgressDelay(0);
     wxEvtHandler::AddFilter(&cancel);
     controller.onFileOpenSelected(list);
     wxEvtHandler::RemoveFilter(&cancel);
+    controller.setLoadProgressDelay(300);
     ASSERT_TRUE(cancel.pressed) << "no progress box";
     const int loaded = main.batch()->GetItemCount();
     EXPECT_GT(loaded, 0);
