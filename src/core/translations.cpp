@@ -6,6 +6,7 @@
 
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/arrstr.h>
 #include <wx/stdpaths.h>
 #include <wx/translation.h>
 #include <wx/uilocale.h>
@@ -50,6 +51,27 @@ std::vector<wxString> catalogueFolders()
     return folders;
 }
 
+namespace {
+
+// The first language of LANGUAGE, gettext's list of the user's languages in
+// the order they prefer them ("fr_CA:fr:de"), that the project ships or that
+// is English; empty when there is none. The list comes before the locale's
+// own language, as for GTK's texts (the toolkit would take the locale's).
+wxString listedLanguage()
+{
+    wxString list;
+    if (!wxGetEnv("LANGUAGE", &list))
+        return wxString();
+    for (const wxString& entry : wxSplit(list, ':', '\0')) {
+        const wxString code = entry.BeforeFirst('_').BeforeFirst('.').BeforeFirst('@');
+        if (code == "en" || isShippedLanguage(code))
+            return code;
+    }
+    return wxString();
+}
+
+} // namespace
+
 bool startTranslations(const wxString& language, bool toolkitCatalogue)
 {
     const bool located = wxUILocale::UseDefault();
@@ -59,11 +81,13 @@ bool startTranslations(const wxString& language, bool toolkitCatalogue)
     std::setlocale(LC_NUMERIC, "C");
 
     const bool chosen = language == "en" || isShippedLanguage(language);
-    if (chosen) {
+    const wxString listed = chosen ? wxString() : listedLanguage();
+    if (chosen || !listed.empty()) {
         // GTK and the C library look their texts up with gettext, which
         // prefers LANGUAGE to the locale's own language, unless the locale
         // is plain C: then a UTF-8 C locale lets LANGUAGE count.
-        wxSetEnv("LANGUAGE", language);
+        if (chosen)
+            wxSetEnv("LANGUAGE", language);
         const char* messages = std::setlocale(LC_MESSAGES, nullptr);
         if (messages == nullptr || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)
             std::setlocale(LC_MESSAGES, "C.UTF-8");
@@ -76,6 +100,8 @@ bool startTranslations(const wxString& language, bool toolkitCatalogue)
     wxTranslations::Set(translations);
     if (chosen)
         translations->SetLanguage(language);
+    else if (!listed.empty())
+        translations->SetLanguage(listed);
     {
         // A language without a catalogue is English, silently.
         wxLogNull quiet;

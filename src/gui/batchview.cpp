@@ -1,5 +1,6 @@
 #include "gui/batchview.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <wx/filename.h>
@@ -45,9 +46,20 @@ BatchView::BatchView(wxWindow* parent)
         {wxTRANSLATE("Video Codec"), 90}, {wxTRANSLATE("Width"), 90},      {wxTRANSLATE("Height"), 90},
         {wxTRANSLATE("Frame Rate"), 90},  {wxTRANSLATE("Directory"), 250},
     };
-    for (const auto& column : columns)
-        AppendTextColumn(wxGetTranslation(column.title), wxDATAVIEW_CELL_INERT, column.width, wxALIGN_LEFT,
+    // A title longer in the user's language than in English widens its
+    // column by the difference: no language cuts a title more than English.
+    const wxFont titleFont = GetFont().Bold();
+    const auto titleWidth = [&](const wxString& title) {
+        int width = 0, height = 0;
+        GetTextExtent(title, &width, &height, nullptr, nullptr, &titleFont);
+        return width;
+    };
+    for (const auto& column : columns) {
+        const wxString title = wxGetTranslation(column.title);
+        const int width = column.width + std::max(0, titleWidth(title) - titleWidth(column.title));
+        AppendTextColumn(title, wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT,
                          wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE);
+    }
 }
 
 BatchView::~BatchView()

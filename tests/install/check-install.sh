@@ -5,7 +5,8 @@
 # - exactly the files of the desktop install, nothing more;
 # - the installed kilnenc and kvcinfo encode and read a short movie, and
 #   kiln-encoder finds every library it needs;
-# - each language's catalogue is the build's;
+# - each language's catalogue is the build's, and the installed kilnenc
+#   finds it: it speaks German under a German locale;
 # - the manual is the PDF of the build, where the program looks for it;
 # - the menu entry is valid, starts the installed program with the files
 #   it is given, is the desktop's default program for batch lists, and its
@@ -102,6 +103,16 @@ for lang in "${languages[@]}"; do
     cmp -s "$build/share/locale/$lang/LC_MESSAGES/kiln-encoder.mo" "$root/$localedir/$lang/LC_MESSAGES/kiln-encoder.mo" \
         || fail "the installed $lang catalogue is not the build's"
 done
+# The installed kilnenc under a German locale finds its catalogue beside it
+# (../share/locale), away from the build tree and the configured prefix.
+if [[ " ${languages[*]} " == *" de "* ]]; then
+    rm -f "$movie/clip.kvc"
+    (cd "$scratch" && env -u LC_ALL -u LANGUAGE -u LC_MESSAGES LANG=de_DE.UTF-8 \
+        "$root/$bindir/kilnenc" "$movie/clip.avi" > "$scratch/kilnenc-de.log" 2>&1) \
+        || { cat "$scratch/kilnenc-de.log"; fail "the installed kilnenc failed in German"; }
+    grep -q "Kodiersitzung abgeschlossen. 1 Film erfolgreich kodiert." "$scratch/kilnenc-de.log" \
+        || { cat "$scratch/kilnenc-de.log"; fail "the installed kilnenc does not speak German under LANG=de_DE.UTF-8"; }
+fi
 
 # --- the manual ---------------------------------------------------------------
 if [ "$manual" = manual ]; then

@@ -46,10 +46,17 @@ std::vector<wxString> ChildRun::after(const wxString& prefix) const
     return rests;
 }
 
-ChildRun runChild(const wxString& command, const TempConfig& config, const wxString& cwd)
+ChildRun runChild(const wxString& command, const TempConfig& config, const wxString& cwd,
+                  const wxEnvVariableHashMap& variables)
 {
     wxExecuteEnv env;
     wxGetEnvMap(&env.env);
+    for (const auto& variable : variables) {
+        if (variable.second.empty())
+            env.env.erase(variable.first);
+        else
+            env.env[variable.first] = variable.second;
+    }
     env.env["XDG_CONFIG_HOME"] = config.userHome();
     env.env["XDG_CONFIG_DIRS"] = config.machineDir();
     env.env["GDK_BACKEND"] = "x11";

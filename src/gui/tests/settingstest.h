@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <wx/string.h>
+#include <wx/utils.h>
 
 #include "scratchdir.h"
 
@@ -48,5 +49,7 @@ struct ChildRun {
 
 // Runs `command` (a child program of the tests and its arguments) and waits
 // for its end, with the configuration folders of `config`, the X11 backend,
-// no accessibility bus, and `cwd` as its working folder when given.
-ChildRun runChild(const wxString& command, const TempConfig& config, const wxString& cwd = wxString());
+// no accessibility bus, and `cwd` as its working folder when given. Each
+// variable of `env` replaces the test's own (an empty value: unset).
+ChildRun runChild(const wxString& command, const TempConfig& config, const wxString& cwd = wxString(),
+                  const wxEnvVariableHashMap& env = wxEnvVariableHashMap());

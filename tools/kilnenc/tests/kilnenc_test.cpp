@@ -6,8 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "compressor/kvcreader.h"
 #include "core/batchlist.h"
@@ -302,6 +305,53 @@ TEST(Kilnenc, AMovieGivenTwiceIsEncodedOnce)
         EXPECT_TRUE(endsWith(run.output, "\nEncode session complete. Successfully encoded 1 movie.\n")) << run.output;
         KvcReader kvc;
         EXPECT_EQ(kvc.inspect(dir + "/movies/clip.kvc"), KvcError::None) << kvc.info().message;
+    }
+}
+
+// kilnenc speaks the language of the user's environment (LANGUAGE before
+// LANG) where a catalogue is installed, English elsewhere; a code in
+// parentheses stays as it is. The locales come from scripts/install-deps.
+TEST(Kilnenc, SpeaksTheUsersLanguage)
+{
+    const std::string dir = testDirectory("language");
+    std::filesystem::copy_file(fixturePath("basic.mp4"), dir + "/one.mp4");
+    std::ofstream(dir + "/readme.txt") << "not a movie\n";
+    const std::string program = std::filesystem::absolute(kilnencProgram()).string();
+    const struct {
+        const char* environment;
+        std::vector<std::string> lines;
+        std::string usageError; // of --bitrate 50
+    } cases[] = {
+        {"LANG=de_DE.UTF-8",
+         {"\u00bb" + dir + "/readme.txt\u00ab scheint kein importierbarer Film zu sein.\n",
+          "1 der angegebenen Dateien ist kein importierbarer Film (oder schon im Stapel) und wurde ausgelassen.\n",
+          "Film 1 von 1 wird kodiert (one.mp4) \u2026", "\u00bb" + dir + "/one.mp4\u00ab wurde erfolgreich kodiert.\n",
+          "Kodiersitzung abgeschlossen. 1 Film erfolgreich kodiert.\n"},
+         "kilnenc: --bitrate muss eine ganze Zahl kbit/s von 1000 bis 10000 sein, nicht \u00bb50\u00ab\n"},
+        {"LANG=es_ES.UTF-8",
+         {"\u00ab" + dir + "/one.mp4\u00bb se codific\u00f3 correctamente.\n",
+          "Sesi\u00f3n de codificaci\u00f3n terminada. Se codific\u00f3 correctamente 1 pel\u00edcula.\n"},
+         "kilnenc: --bitrate debe ser un n\u00famero entero de kbit/s de 1000 a 10000, no \u00ab50\u00bb\n"},
+        {"LANGUAGE=fr:de LANG=de_DE.UTF-8",
+         {"\u00ab\u00a0" + dir + "/one.mp4\u00a0\u00bb a \u00e9t\u00e9 encod\u00e9 avec succ\u00e8s.\n",
+          "Session d'encodage termin\u00e9e. 1 vid\u00e9o encod\u00e9e avec succ\u00e8s.\n"},
+         "kilnenc: --bitrate doit \u00eatre un nombre entier de kbit/s de 1000 \u00e0 10000, pas \u00ab\u00a050\u00a0\u00bb\n"},
+        {"LANG=pt_BR.UTF-8",
+         {"Successfully encoded '" + dir + "/one.mp4'.\n", "Encode session complete. Successfully encoded 1 movie.\n"},
+         "kilnenc: --bitrate must be a whole number of kbit/s from 1000 to 10000, not '50'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment);
+        std::filesystem::remove(dir + "/one.kvc");
+        const std::string run = "cd " + shellQuote(dir) + " && env -u LC_ALL -u LC_MESSAGES -u LANGUAGE " +
+                                c.environment + " timeout -s KILL 60 " + shellQuote(program);
+        const CommandResult encoded = runCommand("(" + run + " --quality fast one.mp4 readme.txt 2>&1)");
+        EXPECT_EQ(encoded.exitCode, 1) << encoded.out;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(contains(encoded.out, line)) << line << "\n" << encoded.out;
+        const CommandResult usage = runCommand("(" + run + " --bitrate 50 one.mp4 2>&1)");
+        EXPECT_EQ(usage.exitCode, 2);
+        EXPECT_TRUE(contains(usage.out, c.usageError)) << usage.out;
     }
 }
 
