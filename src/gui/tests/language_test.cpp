@@ -256,6 +256,32 @@ TEST_F(InLanguage, MainWindowMenusAndToolbar)
     ASSERT_NE(menuBar->FindItem(F::ID_MENU_ADD_MOVIES), nullptr);
     EXPECT_EQ(menuBar->FindItem(F::ID_MENU_ADD_MOVIES)->GetItemLabelText(), lang.addMovies);
 
+    // The translated menus keep a mnemonic on every title and item, none
+    // twice among the titles nor within a menu.
+    const auto mnemonicsUnique = [](const std::vector<wxString>& labels) {
+        wxString seen;
+        for (const wxString& label : labels) {
+            const int at = label.Find('&');
+            if (at == wxNOT_FOUND || at + 1 >= static_cast<int>(label.length()))
+                return ::testing::AssertionFailure() << "no mnemonic in " << label;
+            const wxString key = wxString(label[at + 1]).Lower();
+            if (seen.Contains(key))
+                return ::testing::AssertionFailure() << "mnemonic " << key << " twice, again in " << label;
+            seen << key;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    std::vector<wxString> titles;
+    for (size_t i = 0; i < menuBar->GetMenuCount(); ++i) {
+        titles.push_back(menuBar->GetMenuLabel(i));
+        std::vector<wxString> items;
+        for (wxMenuItem* item : menuBar->GetMenu(i)->GetMenuItems())
+            if (!item->IsSeparator())
+                items.push_back(item->GetItemLabel().BeforeFirst('\t'));
+        EXPECT_TRUE(mnemonicsUnique(items)) << "menu " << i;
+    }
+    EXPECT_TRUE(mnemonicsUnique(titles));
+
     wxToolBar* toolBar = main.window()->GetToolBar();
     ASSERT_NE(toolBar->FindById(F::ID_TOOL_ADD_MOVIES), nullptr);
     EXPECT_EQ(toolBar->FindById(F::ID_TOOL_ADD_MOVIES)->GetLabel(), lang.addMovies);
