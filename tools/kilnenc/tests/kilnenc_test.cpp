@@ -324,20 +324,22 @@ TEST(Kilnenc, SpeaksTheUsersLanguage)
     } cases[] = {
         {"LANG=de_DE.UTF-8",
          {"\u00bb" + dir + "/readme.txt\u00ab scheint kein importierbarer Film zu sein.\n",
-          "1 der angegebenen Dateien ist kein importierbarer Film (oder schon im Stapel) und wurde ausgelassen.\n",
+          "1 der angegebenen Dateien ist kein importierbarer Film und wurde ausgelassen.\n",
           "Film 1 von 1 wird kodiert (one.mp4) \u2026", "\u00bb" + dir + "/one.mp4\u00ab wurde erfolgreich kodiert.\n",
-          "Kodiersitzung abgeschlossen. 1 Film erfolgreich kodiert.\n"},
+          "Kodiersitzung abgeschlossen. 1 Film erfolgreich kodiert, 1 Datei abgelehnt. Details finden Sie im Protokoll.\n"},
          "kilnenc: --bitrate muss eine ganze Zahl kbit/s von 1000 bis 10000 sein, nicht \u00bb50\u00ab\n"},
         {"LANG=es_ES.UTF-8",
          {"\u00ab" + dir + "/one.mp4\u00bb se codific\u00f3 correctamente.\n",
-          "Sesi\u00f3n de codificaci\u00f3n terminada. Se codific\u00f3 correctamente 1 pel\u00edcula.\n"},
+          "Sesi\u00f3n de codificaci\u00f3n terminada. Se codific\u00f3 correctamente 1 pel\u00edcula, 1 archivo rechazado. "
+          "Consulte el registro para ver los detalles.\n"},
          "kilnenc: --bitrate debe ser un n\u00famero entero de kbit/s de 1000 a 10000, no \u00ab50\u00bb\n"},
         {"LANGUAGE=fr:de LANG=de_DE.UTF-8",
          {"\u00ab\u00a0" + dir + "/one.mp4\u00a0\u00bb a \u00e9t\u00e9 encod\u00e9 avec succ\u00e8s.\n",
-          "Session d'encodage termin\u00e9e. 1 vid\u00e9o encod\u00e9e avec succ\u00e8s.\n"},
+          "Session d'encodage termin\u00e9e. 1 vid\u00e9o encod\u00e9e avec succ\u00e8s, 1 fichier refus\u00e9. "
+          "Consultez le journal pour plus de d\u00e9tails.\n"},
          "kilnenc: --bitrate doit \u00eatre un nombre entier de kbit/s de 1000 \u00e0 10000, pas \u00ab\u00a050\u00a0\u00bb\n"},
         {"LANG=pt_BR.UTF-8",
-         {"Successfully encoded '" + dir + "/one.mp4'.\n", "Encode session complete. Successfully encoded 1 movie.\n"},
+         {"Successfully encoded '" + dir + "/one.mp4'.\n", "Encode session complete. Successfully encoded 1 movie, 1 file refused. Please see log for details.\n"},
          "kilnenc: --bitrate must be a whole number of kbit/s from 1000 to 10000, not '50'\n"},
     };
     for (const auto& c : cases) {
