@@ -11,6 +11,9 @@
 #include <gtk/gtk.h>
 
 #include <wx/accel.h>
+#include <wx/timer.h>
+#include <wx/filename.h>
+#include <wx/weakref.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -301,6 +304,137 @@ TEST(TabOrder, DialogsInReadingOrder)
         prefs->Close();
     });
     prefs->Destroy();
+}
+
+} // namespace
+
+namespace {
+
+// GTK's shown top-level window of the kind `is` tells, or none.
+GtkWindow* shownWindow(gboolean (*is)(GtkWindow*))
+{
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (gtk_widget_get_mapped(GTK_WIDGET(window)) && is(window))
+            found = window;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+gboolean isFileChooser(GtkWindow* window)
+{
+    return GTK_IS_FILE_CHOOSER_DIALOG(window);
+}
+
+gboolean isMessageBox(GtkWindow* window)
+{
+    return GTK_IS_MESSAGE_DIALOG(window);
+}
+
+// A keyboard user's session, step by step: each step waits for what the
+// user would wait to see, then presses keys. A timer runs the steps, so
+// they go on inside the modal loops of the file chooser and the summary
+// box. No pointer event: the only help is what a window manager does when
+// a window appears, giving it the keyboard (Xvfb has no window manager).
+class KeyboardUser : public wxTimer {
+public:
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        std::function<void()> keys;
+    };
+    explicit KeyboardUser(std::vector<Step> steps) : m_steps(std::move(steps)) { Start(20); }
+
+    bool done() const { return m_next == m_steps.size(); }
+    const char* waitingFor() const { return done() ? "nothing" : m_steps[m_next].what; }
+
+    void Notify() override
+    {
+        if (done() || m_busy)
+            return;
+        // A step's keys can open a modal loop in which this timer goes on.
+        m_busy = true;
+        Step& step = m_steps[m_next];
+        if (step.ready()) {
+            ++m_next;
+            step.keys();
+        }
+        m_busy = false;
+    }
+
+private:
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    bool m_busy = false;
+};
+
+void key(int code, int modifiers = wxMOD_NONE)
+{
+    wxUIActionSimulator().Char(code, modifiers);
+}
+
+// What a window manager does for a window that appears: it gets the
+// keyboard; true once GTK says it has it.
+bool present(GtkWindow* window)
+{
+    if (window == nullptr)
+        return false;
+    if (!gtk_window_has_toplevel_focus(window))
+        gtk_window_present(window);
+    return gtk_window_has_toplevel_focus(window);
+}
+
+TEST(KeyboardOnly, AddAMovieByItsPathStartWaitForTheSummaryAndQuit)
+{
+    TempDir dir;
+    const wxString movie = dir.copyFixture("basic.mp4", "typed.mp4");
+    auto* main = new MainWindow;
+    wxWeakRef<frame> window = main->window();
+    Controller& controller = Controller::instance();
+    auto mainWindow = [&window] { return GTK_WINDOW(window->GetHandle()); };
+    wxString summary;
+
+    KeyboardUser user({
+        {"the main window", [&] { return present(mainWindow()); },
+         [] {
+             key('f', wxMOD_ALT); // File
+             key('m');            // Add Movie(s)
+         }},
+        {"the file chooser", [] { return present(shownWindow(isFileChooser)); },
+         [&] {
+             key('l', wxMOD_CONTROL); // type a location
+             wxUIActionSimulator().Text(movie.utf8_str());
+             key(WXK_RETURN);
+         }},
+        {"the movie in the batch",
+         [&] {
+             return shownWindow(isFileChooser) == nullptr && window->GetChildren().size() > 0 &&
+                    main->batch()->GetItemCount() == 1 && present(mainWindow());
+         },
+         [] { key(WXK_F5); }},
+        {"the summary box", [&] { return present(shownWindow(isMessageBox)); },
+         [&] {
+             GtkWindow* box = shownWindow(isMessageBox);
+             const char* text = nullptr;
+             g_object_get(box, "text", &text, nullptr);
+             summary = wxString::FromUTF8(text != nullptr ? text : "");
+             g_free(const_cast<char*>(text));
+             key(WXK_RETURN);
+         }},
+        {"the session's end",
+         [&] { return shownWindow(isMessageBox) == nullptr && !controller.isSessionRunning() && present(mainWindow()); },
+         [] { key('q', wxMOD_CONTROL); }},
+    });
+    const bool finished = waitFor([&] { return user.done() && !window; }, 120000);
+    user.Stop();
+    EXPECT_TRUE(finished) << "waiting for " << user.waitingFor();
+    EXPECT_EQ(summary, "Encode session complete. Successfully encoded 1 movie.");
+    EXPECT_TRUE(wxFileName::FileExists(dir.file("typed.kvc")));
+    EXPECT_FALSE(window) << "Ctrl+Q left the window open";
+    delete main;
 }
 
 } // namespace
