@@ -395,7 +395,21 @@ TEST(KeyboardOnly, AddAMovieByItsPathStartWaitForTheSummaryAndQuit)
     wxWeakRef<frame> window = main->window();
     Controller& controller = Controller::instance();
     auto mainWindow = [&window] { return GTK_WINDOW(window->GetHandle()); };
-    wxString summary;
+    wxString summary, question;
+    // The summary box: the toolkit's message box of the program's own.
+    const auto summaryBox = []() -> wxMessageDialogBase* {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* box = dynamic_cast<wxMessageDialogBase*>(top); box != nullptr && box->IsShown())
+                return box;
+        return nullptr;
+    };
+    const auto messageText = [] {
+        char* text = nullptr;
+        g_object_get(shownWindow(isMessageBox), "text", &text, nullptr);
+        const wxString shown = wxString::FromUTF8(text != nullptr ? text : "");
+        g_free(text);
+        return shown;
+    };
 
     KeyboardUser user({
         {"the main window", [&] { return present(mainWindow()); },
@@ -415,23 +429,27 @@ TEST(KeyboardOnly, AddAMovieByItsPathStartWaitForTheSummaryAndQuit)
                     main->batch()->GetItemCount() == 1 && present(mainWindow());
          },
          [] { key(WXK_F5); }},
-        {"the summary box", [&] { return present(shownWindow(isMessageBox)); },
+        {"the summary box",
+         [&] { return summaryBox() != nullptr && present(GTK_WINDOW(summaryBox()->GetHandle())); },
          [&] {
-             GtkWindow* box = shownWindow(isMessageBox);
-             const char* text = nullptr;
-             g_object_get(box, "text", &text, nullptr);
-             summary = wxString::FromUTF8(text != nullptr ? text : "");
-             g_free(const_cast<char*>(text));
+             summary = summaryBox()->GetMessage();
              key(WXK_RETURN);
          }},
         {"the session's end",
-         [&] { return shownWindow(isMessageBox) == nullptr && !controller.isSessionRunning() && present(mainWindow()); },
+         [&] { return summaryBox() == nullptr && !controller.isSessionRunning() && present(mainWindow()); },
          [] { key('q', wxMOD_CONTROL); }},
+        // The batch was never saved: Don't Save by its mnemonic.
+        {"the question about the unsaved batch", [&] { return present(shownWindow(isMessageBox)); },
+         [&] {
+             question = messageText();
+             key('n', wxMOD_ALT);
+         }},
     });
     const bool finished = waitFor([&] { return user.done() && !window; }, 120000);
     user.Stop();
     EXPECT_TRUE(finished) << "waiting for " << user.waitingFor();
     EXPECT_EQ(summary, "Encode session complete. Successfully encoded 1 movie.");
+    EXPECT_EQ(question, "Do you want to save the changes to the batch before closing?");
     EXPECT_TRUE(wxFileName::FileExists(dir.file("typed.kvc")));
     EXPECT_FALSE(window) << "Ctrl+Q left the window open";
     delete main;
