@@ -2,6 +2,8 @@
 // main loop of a real wxApp, so that every test meets the toolkit as the
 // program does (see guitest.h).
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 
 #include "expectedasserts.h"
 #include "guitest.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -75,6 +78,16 @@ int main(int argc, char** argv)
     // (a virtual X server has none).
     setenv("GDK_BACKEND", "x11", 0);
     setenv("NO_AT_BRIDGE", "1", 0);
+    // What the toolkit keeps of its own (the file chooser's recent files and
+    // state, dconf's and the accessibility bus's files) goes to this run's
+    // scratch folder, never the user's home; the programs a test starts
+    // inherit it. Set before GLib first reads it.
+    const std::string desktop = testFolder() + "/desktop";
+    std::filesystem::create_directories(desktop + "/data");
+    std::filesystem::create_directories(desktop + "/cache");
+    setenv("XDG_DATA_HOME", (desktop + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (desktop + "/cache").c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 0);
     if (wxEntry(argc, argv) != 0)
         return 1;
     return g_result;
