@@ -151,13 +151,15 @@ HOME=$home XDG_CONFIG_HOME=$home/.config "$program" > "$home/program.log" 2>&1 &
 pid=$!
 window=
 for _ in $(seq 300); do
-    window=$(xwininfo -root -children 2>/dev/null | awk '$2 == "\"Kiln" && $3 == "Encoder\":" { print $1; exit }')
+    window=$(timeout 20 xwininfo -root -children 2>/dev/null | awk '$2 == "\"Kiln" && $3 == "Encoder\":" { print $1; exit }')
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-[ -n "$window" ] && xprop -id "$window" WM_CLASS
-kill "$pid" 2>/dev/null
+[ -n "$window" ] && timeout 20 xprop -id "$window" WM_CLASS
+# Only its class is wanted here: the program has nothing to keep, and how it
+# ends on SIGTERM is the window tests' matter.
+kill -KILL "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 exit 0
 SCRIPT
