@@ -2,25 +2,23 @@
 
 #include <gtk/gtk.h>
 
-#include <wx/dataview.h>
 #include <wx/dialog.h>
-#include <wx/textctrl.h>
 #include <wx/window.h>
 
 namespace {
 
 // The GTK widget a screen reader lands on: the tree of a data view and the
 // text view of a multi-line text control sit inside scrolled windows, the
-// window's own widget.
+// window's own widget. Found through GTK, which knows each widget's type.
 GtkWidget* focusWidget(wxWindow* control)
 {
-    if (control == nullptr)
-        return nullptr;
-    if (auto* view = wxDynamicCast(control, wxDataViewCtrl))
-        return view->GtkGetTreeView();
-    if (auto* text = wxDynamicCast(control, wxTextCtrl))
-        return text->GetConnectWidget();
-    return control->GetHandle();
+    GtkWidget* widget = control != nullptr ? control->GetHandle() : nullptr;
+    if (widget != nullptr && GTK_IS_SCROLLED_WINDOW(widget)) {
+        GtkWidget* inside = gtk_bin_get_child(GTK_BIN(widget));
+        if (inside != nullptr)
+            return inside;
+    }
+    return widget;
 }
 
 AtkObject* accessibleOf(wxWindow* control)
