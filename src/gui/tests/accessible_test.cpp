@@ -27,25 +27,8 @@
 
 namespace {
 
-class ProgramEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_config = std::make_unique<TempConfig>();
-        startQuickTime();
-        registerImporters();
-    }
-    void TearDown() override
-    {
-        stopQuickTime();
-        m_config.reset();
-    }
-
-private:
-    std::unique_ptr<TempConfig> m_config;
-};
 [[maybe_unused]] testing::Environment* const programEnvironment =
-    testing::AddGlobalTestEnvironment(new ProgramEnvironment);
+    testing::AddGlobalTestEnvironment(new ProgramEnvironment());
 
 using F = frame;
 

@@ -49,30 +49,25 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-// What the program sets up before its window: the importers (QuickTime
-// first), and here the settings in a folder of their own.
-class ProgramEnvironment : public testing::Environment {
+// The program's set-up, and any dialog no test expects is a failure.
+class FrameEnvironment : public ProgramEnvironment {
 public:
     void SetUp() override
     {
-        m_config = std::make_unique<TempConfig>();
-        startQuickTime();
-        registerImporters();
+        ProgramEnvironment::SetUp();
         m_dialogs = std::make_unique<UnexpectedDialogs>();
     }
     void TearDown() override
     {
         m_dialogs.reset();
-        stopQuickTime();
-        m_config.reset();
+        ProgramEnvironment::TearDown();
     }
 
 private:
-    std::unique_ptr<TempConfig> m_config;
     std::unique_ptr<UnexpectedDialogs> m_dialogs;
 };
 [[maybe_unused]] testing::Environment* const programEnvironment =
-    testing::AddGlobalTestEnvironment(new ProgramEnvironment);
+    testing::AddGlobalTestEnvironment(new FrameEnvironment);
 
 using F = frame;
 

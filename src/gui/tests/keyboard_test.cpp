@@ -32,27 +32,8 @@
 
 namespace {
 
-// What the program sets up before its window: the importers, and here the
-// settings in a folder of their own.
-class ProgramEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_config = std::make_unique<TempConfig>();
-        startQuickTime();
-        registerImporters();
-    }
-    void TearDown() override
-    {
-        stopQuickTime();
-        m_config.reset();
-    }
-
-private:
-    std::unique_ptr<TempConfig> m_config;
-};
 [[maybe_unused]] testing::Environment* const programEnvironment =
-    testing::AddGlobalTestEnvironment(new ProgramEnvironment);
+    testing::AddGlobalTestEnvironment(new ProgramEnvironment());
 
 using F = frame;
 

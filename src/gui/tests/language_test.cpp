@@ -125,29 +125,8 @@ const Language& language()
     return languages().front();
 }
 
-// What the program sets up before its window: its translations, as every
-// program of the project starts them, and the importers; here the settings
-// in a folder of their own.
-class ProgramEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_config = std::make_unique<TempConfig>();
-        startTranslations(wxString(), true);
-        startQuickTime();
-        registerImporters();
-    }
-    void TearDown() override
-    {
-        stopQuickTime();
-        m_config.reset();
-    }
-
-private:
-    std::unique_ptr<TempConfig> m_config;
-};
 [[maybe_unused]] testing::Environment* const programEnvironment =
-    testing::AddGlobalTestEnvironment(new ProgramEnvironment);
+    testing::AddGlobalTestEnvironment(new ProgramEnvironment(true));
 
 using InLanguage = ::testing::Test;
 

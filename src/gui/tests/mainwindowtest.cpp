@@ -19,7 +19,10 @@
 #include "gui/batchview.h"
 #include "gui/controller.h"
 #include "gui/logview.h"
+#include "core/translations.h"
 #include "guitest.h"
+#include "importers/importerregistry.h"
+#include "settingstest.h"
 #include "testpaths.h"
 
 wxString TempDir::copyFixture(const wxString& name, const wxString& as) const
@@ -212,4 +215,23 @@ wxArrayString strings(std::initializer_list<wxString> items)
     for (const wxString& item : items)
         array.push_back(item);
     return array;
+}
+
+ProgramEnvironment::ProgramEnvironment(bool translations) : m_translations(translations) {}
+
+ProgramEnvironment::~ProgramEnvironment() = default;
+
+void ProgramEnvironment::SetUp()
+{
+    m_config = std::make_unique<TempConfig>();
+    if (m_translations)
+        startTranslations(wxString(), true);
+    startQuickTime();
+    registerImporters();
+}
+
+void ProgramEnvironment::TearDown()
+{
+    stopQuickTime();
+    m_config.reset();
 }

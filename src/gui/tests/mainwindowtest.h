@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <vector>
 
@@ -19,7 +20,10 @@
 #include "gui/frame.h"
 #include "scratchdir.h"
 
+#include <gtest/gtest.h>
+
 class BatchView;
+class TempConfig;
 class LogView;
 class wxNotebook;
 
@@ -124,3 +128,18 @@ wxArrayString strings(std::initializer_list<wxString> items);
 
 // Lines of `text` that contain `part`.
 int countLines(const wxString& text, const wxString& part);
+
+// What the program sets up before its window, for a whole test program: the
+// importers (QuickTime first), the settings in a folder of their own and,
+// when asked, the user's language as the program starts it.
+class ProgramEnvironment : public testing::Environment {
+public:
+    explicit ProgramEnvironment(bool translations = false);
+    ~ProgramEnvironment() override;
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    bool m_translations;
+    std::unique_ptr<TempConfig> m_config;
+};
