@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,20 +49,20 @@ using F = frame;
 struct Language {
     const char* code;
     std::vector<wxString> menus;
-    wxString addMovies;      // menu item and tool
-    wxString startEncode;    // tool
-    wxString startTip;       // tool tip
-    wxString importer;       // label beside the importer choice
-    wxString logPage;        // notebook page
-    wxString movieConfig;    // dialog title
-    wxString apply;          // its button
-    wxString videoPage;      // its second page
-    wxString sampleRate;     // a label of its first page
-    wxString balanced;       // the video quality it shows
-    wxString encoded;        // log line, %s the movie's path
-    wxString summary;        // summary box of one movie encoded
-    wxString chooserTitle;   // Add Movie(s)' file chooser
-    wxString chooserCancel;  // its buttons (the toolkit's stock labels)
+    wxString addMovies;     // menu item and tool
+    wxString startEncode;   // tool
+    wxString startTip;      // tool tip
+    wxString importer;      // label beside the importer choice
+    wxString logPage;       // notebook page
+    wxString movieConfig;   // dialog title
+    wxString apply;         // its button
+    wxString videoPage;     // its second page
+    wxString sampleRate;    // a label of its first page
+    wxString balanced;      // the video quality it shows
+    wxString encoded;       // log line, %s the movie's path
+    wxString summary;       // summary box of one movie encoded
+    wxString chooserTitle;  // Add Movie(s)' file chooser
+    wxString chooserCancel; // its buttons (the toolkit's stock labels)
     wxString chooserOpen;
     wxString otherLocations; // GTK's own place in its side bar
     wxString invalidFiles;   // the start of the box for refused files
@@ -164,9 +164,9 @@ std::vector<wxString> cutLabels(wxWindow* window)
     for (wxWindow* child : window->GetChildren()) {
         if (!child->IsShown())
             continue;
-        const bool labelled = wxDynamicCast(child, wxStaticText) != nullptr ||
-                              wxDynamicCast(child, wxCheckBox) != nullptr ||
-                              wxDynamicCast(child, wxButton) != nullptr || wxDynamicCast(child, wxChoice) != nullptr;
+        // Asked of the toolkit's own class information: nothing is cast.
+        const bool labelled = child->IsKindOf(wxCLASSINFO(wxStaticText)) || child->IsKindOf(wxCLASSINFO(wxCheckBox)) ||
+                              child->IsKindOf(wxCLASSINFO(wxButton)) || child->IsKindOf(wxCLASSINFO(wxChoice));
         // The session's two progress texts are cut on purpose (a fixed
         // width with an ellipsis for long movie names).
         const bool ellipsized = child->HasFlag(wxST_ELLIPSIZE_END);
@@ -176,8 +176,8 @@ std::vector<wxString> cutLabels(wxWindow* window)
             const wxRect inParent(child->GetPosition(), size);
             const wxRect parent(wxPoint(0, 0), window->GetClientSize());
             if (size.x < best.x || size.y < best.y || !parent.Contains(inParent))
-                cut.push_back(child->GetLabel() + wxString::Format(" (%dx%d, needs %dx%d)", size.x, size.y,
-                                                                   best.x, best.y));
+                cut.push_back(child->GetLabel() +
+                              wxString::Format(" (%dx%d, needs %dx%d)", size.x, size.y, best.x, best.y));
         }
         for (const wxString& inner : cutLabels(child))
             cut.push_back(inner);
@@ -294,9 +294,9 @@ TEST_F(InLanguage, MovieConfig)
         auto* notebook = wxStaticCast(dialog->FindWindow(MovieConfigDlg::ID_NOTEBOOK), wxNotebook);
         EXPECT_EQ(notebook->GetPageText(1), lang.videoPage);
         EXPECT_EQ(dialog->FindWindow(MovieConfigDlg::ID_BUTTON_APPLY)->GetLabel(), lang.apply);
-        EXPECT_EQ(wxStaticCast(dialog->FindWindow(MovieConfigDlg::ID_CHOICE_VIDEO_QUALITY), wxChoice)
-                      ->GetStringSelection(),
-                  lang.balanced);
+        EXPECT_EQ(
+            wxStaticCast(dialog->FindWindow(MovieConfigDlg::ID_CHOICE_VIDEO_QUALITY), wxChoice)->GetStringSelection(),
+            lang.balanced);
         std::vector<wxString> labels;
         for (wxWindow* child : notebook->GetPage(0)->GetChildren())
             labels.push_back(child->GetLabel());

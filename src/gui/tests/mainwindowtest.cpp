@@ -10,16 +10,16 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
-#include <wx/statbmp.h>
 #include <wx/notebook.h>
+#include <wx/statbmp.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "core/translations.h"
 #include "files.h"
 #include "gui/batchview.h"
 #include "gui/controller.h"
 #include "gui/logview.h"
-#include "core/translations.h"
 #include "guitest.h"
 #include "importers/importerregistry.h"
 #include "settingstest.h"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include <wx/arrstr.h>
