@@ -86,6 +86,11 @@ foreach(po IN LISTS kiln_po_files)
     install(FILES ${mo} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${lang}/LC_MESSAGES)
 endforeach()
 add_custom_target(kiln_catalogues ALL DEPENDS ${kiln_mo_files})
+# The threaded tests run kilnenc in other languages: a build of them alone
+# (scripts/test --tsan) makes the catalogues too.
+if(TARGET threads_tests)
+    add_dependencies(threads_tests kiln_catalogues)
+endif()
 add_custom_target(update-po ${kiln_update_po}
     DEPENDS ${KILN_POT_BUILD}
     COMMENT "Merging the template into po/*.po"
