@@ -204,10 +204,14 @@ TEST_F(JobCheckSession, InputsThatAreNotFilesAreRefusedBeforeTheImporterOpensThe
         std::string path;
         std::string kind; // empty: handed to the importer
     };
-    const std::vector<Case> cases = {
-        {fifo, "a FIFO"},         {folder, "a folder"}, {"/dev/null", "a device"},
-        {socketPath, "a socket"}, {regular, ""},        {missing, ""},
+    std::vector<Case> cases = {
+        {fifo, "a FIFO"}, {folder, "a folder"}, {socketPath, "a socket"}, {regular, ""}, {missing, ""},
     };
+    // A device node of the test's own, never one of the machine's (empty
+    // when the test does not run as root).
+    const std::string device = makeFullDevice(dir);
+    if (!device.empty())
+        cases.push_back({device, "a device"});
     for (const Case& c : cases) {
         batchJob* job = addJob(c.path);
         job->options->path = wxString::FromUTF8(dir + "/out-" + std::to_string(payload.jobs.size()) + ".kvc");
