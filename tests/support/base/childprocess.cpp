@@ -46,17 +46,21 @@ std::string shellQuote(const std::string& text)
     return quoted + "'";
 }
 
-CommandResult runCommand(const std::string& commandLine)
+namespace {
+
+// Starts a child whose standard output and error are pipes, its signals at
+// their defaults, that runs `exec` (which replaces it); gives the pipes'
+// reading ends. -1 when it could not be started (nothing left open).
+pid_t startPiped(const std::function<void()>& exec, int& out, int& err)
 {
-    CommandResult result;
     int outFds[2];
     int errFds[2];
     if (pipe(outFds) != 0)
-        return result;
+        return -1;
     if (pipe(errFds) != 0) {
         close(outFds[0]);
         close(outFds[1]);
-        return result;
+        return -1;
     }
     const pid_t child = fork();
     if (child == 0) {
@@ -67,7 +71,7 @@ CommandResult runCommand(const std::string& commandLine)
         close(errFds[0]);
         close(errFds[1]);
         defaultSignals();
-        execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
+        exec();
         _exit(127);
     }
     close(outFds[1]);
@@ -75,11 +79,27 @@ CommandResult runCommand(const std::string& commandLine)
     if (child < 0) {
         close(outFds[0]);
         close(errFds[0]);
-        return result;
+        return -1;
     }
+    out = outFds[0];
+    err = errFds[0];
+    return child;
+}
+
+} // namespace
+
+CommandResult runCommand(const std::string& commandLine)
+{
+    CommandResult result;
+    int out = -1;
+    int err = -1;
+    const pid_t child =
+        startPiped([&] { execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr)); }, out, err);
+    if (child < 0)
+        return result;
     // Both pipes at once: a command that fills one while the other is read
     // would wait for ever.
-    pollfd fds[2] = {{outFds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string* texts[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0) {
@@ -200,42 +220,19 @@ void limitFileSize(long long bytes)
 StoppedRun runCutOff(const std::string& program, const std::vector<std::string>& arguments, const std::string& stopAt)
 {
     StoppedRun run;
-    int outFds[2];
-    int errFds[2];
-    if (pipe(outFds) != 0)
-        return run;
-    if (pipe(errFds) != 0) {
-        close(outFds[0]);
-        close(outFds[1]);
-        return run;
-    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(outFds[1], STDOUT_FILENO);
-        dup2(errFds[1], STDERR_FILENO);
-        close(outFds[0]);
-        close(outFds[1]);
-        close(errFds[0]);
-        close(errFds[1]);
-        defaultSignals();
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(outFds[1]);
-    close(errFds[1]);
-    if (child < 0) {
-        close(outFds[0]);
-        close(errFds[0]);
+    int out = -1;
+    int err = -1;
+    const pid_t child = startPiped([&] { execv(program.c_str(), argv.data()); }, out, err);
+    if (child < 0)
         return run;
-    }
     // Standard output up to the line; then its reader goes, as `| head`
     // goes. Standard error is read to its end.
-    FILE* output = fdopen(outFds[0], "r");
+    FILE* output = fdopen(out, "r");
     char line[4096];
     while (std::fgets(line, sizeof line, output) != nullptr) {
         run.text += line;
@@ -247,14 +244,14 @@ StoppedRun runCutOff(const std::string& program, const std::vector<std::string>&
     std::fclose(output);
     char buffer[4096];
     ssize_t n;
-    while ((n = read(errFds[0], buffer, sizeof buffer)) != 0) {
+    while ((n = read(err, buffer, sizeof buffer)) != 0) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             break;
         run.text.append(buffer, static_cast<size_t>(n));
     }
-    close(errFds[0]);
+    close(err);
     int status = 0;
     waitpid(child, &status, 0);
     run.exited = WIFEXITED(status);
