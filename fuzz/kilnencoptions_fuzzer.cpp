@@ -27,9 +27,12 @@ bool oneOf(T value, std::initializer_list<T> allowed)
 
 void checkAccepted(const std::vector<std::string>& arguments, const KilnencOptions& options)
 {
-    if (!options.help && options.inputs.empty())
+    // --help and --version answer and end: they need no input, and any other
+    // option beside them is not acted on.
+    const bool answersOnly = options.help || options.version;
+    if (!answersOnly && options.inputs.empty())
         fuzzFault("accepted without an input");
-    if (options.noEncode && options.saveBatch.empty() && !options.help)
+    if (options.noEncode && options.saveBatch.empty() && !answersOnly)
         fuzzFault("accepted --no-encode without --save-batch");
     if (options.channels && !oneOf<int32_t>(*options.channels, {1, 2}))
         fuzzFault("channels %d", *options.channels);
