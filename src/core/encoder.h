@@ -57,10 +57,11 @@ public:
     // A frame was encoded, in the order the frames were given, with the
     // preview pictures made of it (`previews`, as asked of the frame). Both
     // pictures are 24-bit RGB, red first, width x height (the coded size);
-    // they stay valid until the next frame is encoded or the encoder closes.
-    // A picture not asked of the frame holds whatever it held before. Called
-    // on the thread that encodes, which need not be the one that gave the
-    // frame.
+    // they stay valid until the listener is next called or the encoder
+    // closes. A picture not asked of the frame holds whatever it held before.
+    // Called on a thread of the encoder's, which need not be the one that
+    // gave the frame; where previews are made on a thread of their own, the
+    // next frames may be being compressed meanwhile.
     virtual void EncoderListener_onFrameProcessed(unsigned previews, const uint8_t* pixelsIn, int strideIn,
                                                   const uint8_t* pixelsOut, int strideOut, int width, int height) = 0;
 

@@ -184,9 +184,49 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
         }
         m_handOff = std::make_unique<PictureHandOff>(m_handOffPictures);
         m_handedOverFailures = 0;
+
+        m_previewSlots.resize(static_cast<size_t>(kPreviewPictures));
+        for (PreviewSlot& slot : m_previewSlots) {
+            slot.original =
+                vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, m_encoder->coded_width, m_encoder->coded_height, 16);
+            slot.compressed =
+                vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, m_encoder->coded_width, m_encoder->coded_height, 16);
+            if (slot.original == nullptr || slot.compressed == nullptr)
+                return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create output 1 image"),
+                                   ENCODER_ERR_OUTPUT1_IMAGE);
+        }
+        m_previewHandOff = std::make_unique<PictureHandOff>(kPreviewPictures);
+        m_previewThread = std::thread(&EncoderKiln::makeHandedOverPreviews, this);
         m_encodingThread = std::thread(&EncoderKiln::encodeHandedOver, this);
     }
     return 0;
+}
+
+namespace {
+
+void copyPicture(const vpx_image_t* from, vpx_image_t* to)
+{
+    for (int plane = 0; plane < 3; ++plane) {
+        const unsigned width = plane == 0 ? from->d_w : (from->d_w + 1) / 2;
+        const unsigned height = plane == 0 ? from->d_h : (from->d_h + 1) / 2;
+        for (unsigned y = 0; y < height; ++y)
+            std::memcpy(to->planes[plane] + static_cast<ptrdiff_t>(y) * to->stride[plane],
+                        from->planes[plane] + static_cast<ptrdiff_t>(y) * from->stride[plane], width);
+    }
+}
+
+} // namespace
+
+void EncoderKiln::makeHandedOverPreviews()
+{
+    for (;;) {
+        const int index = m_previewHandOff->take();
+        if (index < 0)
+            return;
+        const PreviewSlot& slot = m_previewSlots[static_cast<size_t>(index)];
+        makePreviews(slot.original, slot.compressed, slot.previews);
+        m_previewHandOff->done(index);
+    }
 }
 
 void EncoderKiln::encodeHandedOver()
@@ -202,7 +242,7 @@ void EncoderKiln::encodeHandedOver()
     }
 }
 
-// What was handed over is encoded first.
+// What was handed over is encoded first, and its previews made.
 void EncoderKiln::stopEncodingThread()
 {
     if (m_handOff)
@@ -213,6 +253,17 @@ void EncoderKiln::stopEncodingThread()
     for (Slot& slot : m_slots)
         vpx_img_free(slot.yuv);
     m_slots.clear();
+
+    if (m_previewHandOff)
+        m_previewHandOff->close();
+    if (m_previewThread.joinable())
+        m_previewThread.join();
+    m_previewHandOff.reset();
+    for (PreviewSlot& slot : m_previewSlots) {
+        vpx_img_free(slot.original);
+        vpx_img_free(slot.compressed);
+    }
+    m_previewSlots.clear();
 }
 
 int EncoderKiln::drain()
@@ -220,6 +271,9 @@ int EncoderKiln::drain()
     if (!m_handOff)
         return 0;
     m_handOff->waitIdle();
+    // Every frame's previews were handed over before its slot came back.
+    if (m_previewHandOff)
+        m_previewHandOff->waitIdle();
     const int failures = m_handedOverFailures;
     m_handedOverFailures = 0;
     return failures;
@@ -426,15 +480,41 @@ int EncoderKiln::encodePicture(vpx_image_t* yuv, int64_t pts, unsigned previews)
         reportWriteError();
         return failFrame(wxTRANSLATE("Couldn't encode video frame"), ENCODER_ERR_ENCODE);
     }
+    if (!m_previewHandOff)
+        return makePreviews(yuv, m_encoder->output_image, previews);
 
+    // The listener is told of the frames in order, and this frame only once
+    // the previews of the one before are made: a stop raised on seeing them
+    // lands before the frame after this one is begun, so a stopped movie
+    // ends with the last picture its previews showed.
+    if (previews == PREVIEW_NONE) {
+        m_previewHandOff->waitIdle();
+        return makePreviews(yuv, m_encoder->output_image, previews);
+    }
+    const int index = m_previewHandOff->acquire();
+    if (index < 0)
+        return 0;
+    PreviewSlot& slot = m_previewSlots[static_cast<size_t>(index)];
+    if (previews & PREVIEW_ORIGINAL)
+        copyPicture(yuv, slot.original);
+    if (previews & PREVIEW_COMPRESSED)
+        copyPicture(m_encoder->output_image, slot.compressed);
+    slot.previews = previews;
+    m_previewHandOff->handOver(index);
+    return 0;
+}
+
+int EncoderKiln::makePreviews(const vpx_image_t* original, const vpx_image_t* compressed, unsigned previews)
+{
     if (previews & PREVIEW_ORIGINAL) {
-        const int result = toRgb(yuv, m_outputImage1, wxTRANSLATE("Couldn't convert input frame from yuv to rgb"));
+        const int result =
+            toRgb(original, m_outputImage1, wxTRANSLATE("Couldn't convert input frame from yuv to rgb"));
         if (result != 0)
             return result;
     }
     if (previews & PREVIEW_COMPRESSED) {
-        const int result = toRgb(m_encoder->output_image, m_outputImage2,
-                                 wxTRANSLATE("Couldn't convert output frame from yuv to rgb"));
+        const int result =
+            toRgb(compressed, m_outputImage2, wxTRANSLATE("Couldn't convert output frame from yuv to rgb"));
         if (result != 0)
             return result;
     }

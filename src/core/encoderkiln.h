@@ -36,8 +36,9 @@ class EncoderKiln : public Encoder {
 public:
     // `handOffPictures` > 0: each picture is converted to I420 on the caller's
     // thread and handed, through a hand-off of that many pictures, to a thread
-    // of the encoder's own that compresses it and makes its previews, so the
-    // caller decodes the next picture meanwhile. The frames are encoded in the
+    // of the encoder's own that compresses it, so the caller decodes the next
+    // picture meanwhile; a third thread makes its previews while the next
+    // picture is compressed. The frames are encoded in the
     // order given, into the same bytes. 0: everything on the caller's thread.
     // Once `stop` (may be null) is set, pictures handed over and not yet begun
     // are dropped: a stopped movie ends with the picture being encoded, as it
@@ -87,9 +88,13 @@ private:
     // image or a hand-off slot); the rows libswscale wrote, or its negative
     // error.
     int toYuv(const uint8_t* pixels, int stride, vpx_image_t* yuv);
-    // Compresses `yuv`, makes the previews asked for and tells the listener.
+    // Compresses `yuv`, makes the previews asked for and tells the listener
+    // (with a preview thread, through it).
     int encodePicture(vpx_image_t* yuv, int64_t pts, unsigned previews);
+    // Converts the pictures asked for to RGB and tells the listener.
+    int makePreviews(const vpx_image_t* original, const vpx_image_t* compressed, unsigned previews);
     void encodeHandedOver();
+    void makeHandedOverPreviews();
     void stopEncodingThread();
     int toRgb(const vpx_image_t* yuv, Image& rgb, const char* sentence);
     // Pixels of room after each row of the input copy: more than the bytes
@@ -120,6 +125,20 @@ private:
     std::unique_ptr<PictureHandOff> m_handOff;
     std::vector<Slot> m_slots;
     std::thread m_encodingThread;
+    // With the hand-off, the previews are made on a thread of their own, in
+    // the order of the frames, while the next frame is compressed: the
+    // encoding thread hands over copies of the picture as encoded and of the
+    // compressor's reconstruction through a hand-off of one frame. The RGB
+    // pictures stay one pair, written by that thread alone.
+    struct PreviewSlot {
+        vpx_image_t* original = nullptr;
+        vpx_image_t* compressed = nullptr;
+        unsigned previews = PREVIEW_NONE;
+    };
+    static constexpr int kPreviewPictures = 1;
+    std::unique_ptr<PictureHandOff> m_previewHandOff;
+    std::vector<PreviewSlot> m_previewSlots;
+    std::thread m_previewThread;
     // Handed-over frames the compressor failed since the last drain; the
     // encoding thread's, read once the hand-off is idle.
     int m_handedOverFailures = 0;

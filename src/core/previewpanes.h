@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // A pane that keeps its own copy of the last picture handed to it. Called on
-// the encoding thread; the pane guards its copy against its painter.
+// a thread of the encoder's (the one that makes the previews); the pane guards
+// its copy against its painter.
 class FramePane {
 public:
     virtual ~FramePane() = default;

@@ -215,18 +215,18 @@ TEST_F(TranscoderTest, CancellingLeavesAWellFormedShorterFile)
     // Where no file had the output's name, the partial file takes it; its
     // header states what it holds (up to the end of its last frame). A stop
     // in the video phase, once the fourth picture is shown, ends the movie
-    // with that picture: pictures the importer had converted ahead of the
-    // encoder are not encoded.
+    // with the last picture the previews showed: the fourth, or the fifth
+    // when the encoder had begun it while the fourth's previews were made.
+    // Pictures the importer had converted further ahead are not encoded.
     struct Case {
         const char* name;
         char phase;
         int index;
         size_t audioTracks;
         size_t videoTracks;
-        uint64_t packets;
-        int64_t duration;
+        uint64_t packets; // at least
     };
-    for (const Case c : {Case{"audio", 'a', 2, 0, 0, 0, 0}, Case{"video", 'v', 3, 1, 1, 4, 4 * 400000}}) {
+    for (const Case c : {Case{"audio", 'a', 2, 0, 0, 0}, Case{"video", 'v', 3, 1, 1, 4}}) {
         SCOPED_TRACE(c.name);
         quit = false;
         recorder.events.clear();
@@ -250,9 +250,15 @@ TEST_F(TranscoderTest, CancellingLeavesAWellFormedShorterFile)
             ASSERT_EQ(reader.inspect(output->path.utf8_string()), KvcError::None) << reader.info().message;
             EXPECT_EQ(reader.info().audioTracks.size(), c.audioTracks);
             EXPECT_EQ(reader.info().videoTracks.size(), c.videoTracks);
-            EXPECT_EQ(reader.info().packets.count, c.packets);
+            const uint64_t packets = reader.info().packets.count;
+            if (c.phase == 'v') {
+                EXPECT_TRUE(packets == c.packets || packets == c.packets + 1) << packets;
+                EXPECT_EQ(packets, static_cast<uint64_t>(pane2.updates)) << "the last picture shown is the last one";
+            } else {
+                EXPECT_EQ(packets, c.packets);
+            }
             EXPECT_TRUE(reader.info().packets.endMarker);
-            EXPECT_EQ(+reader.info().header.duration_100ns, c.duration);
+            EXPECT_EQ(+reader.info().header.duration_100ns, c.phase == 'v' ? int64_t(packets) * 400000 : 0);
         }
         recorder.drain();
         EXPECT_EQ(recorder.log(), std::vector<std::string>{"I: Kept the partial file of the stopped movie as '" +

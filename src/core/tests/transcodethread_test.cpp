@@ -278,8 +278,10 @@ TEST_F(TranscodeThreadTest, CancellingTheSecondOfThreeMovies)
                 payload.quit = true;
         };
         // In the video phase the stop comes once the second movie's second
-        // picture is shown: the pictures the importer converted ahead of the
-        // encoder are not encoded.
+        // picture is shown: the movie ends with the last picture shown (the
+        // second, or the third when the encoder had begun it while the
+        // second's previews were made); the pictures the importer converted
+        // further ahead are not encoded.
         StoppingPane pane;
         pane.quit = &payload.quit;
         pane.stopAt = phaseIsVideo ? SyntheticMovie().frames + 2 : 0;
@@ -301,12 +303,19 @@ TEST_F(TranscodeThreadTest, CancellingTheSecondOfThreeMovies)
         EXPECT_EQ(recorder.values("progress-current").back(), 0);
 
         // With no earlier file the partial one takes the output's name; its
-        // header states what it holds: two frames of 1/25 s, or nothing.
+        // header states what it holds: frames of 1/25 s, or nothing.
         KvcReader reader;
         ASSERT_EQ(reader.inspect(path("two.kvc")), KvcError::None) << reader.info().message;
         EXPECT_EQ(reader.info().videoTracks.size(), phaseIsVideo ? 1u : 0u);
-        EXPECT_EQ(reader.info().packets.count, phaseIsVideo ? 2u : 0u);
-        EXPECT_EQ(+reader.info().header.duration_100ns, phaseIsVideo ? 800000 : 0);
+        const uint64_t packets = reader.info().packets.count;
+        if (phaseIsVideo) {
+            EXPECT_TRUE(packets == 2u || packets == 3u) << packets;
+            EXPECT_EQ(packets, static_cast<uint64_t>(pane.shown - SyntheticMovie().frames))
+                << "the last picture shown is the last one written";
+        } else {
+            EXPECT_EQ(packets, 0u);
+        }
+        EXPECT_EQ(+reader.info().header.duration_100ns, static_cast<int64_t>(packets) * 400000);
         EXPECT_EQ(folderListing(dir), "one.kvc two.kvc") << "no temporary file is left";
     }
 }
