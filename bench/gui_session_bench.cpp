@@ -4,7 +4,7 @@
 //   5 ms timer on the GUI thread notes each turn; a long gap means the
 //   window did not answer for that long; target under 50 ms);
 // - frames per second of the session against kilnenc on the same clip
-//   (target: within 10 %).
+//   (target: at least 95 % of kilnenc's).
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/gui_session_bench [SECONDS] [RUNS] [no-previews]
 //
@@ -42,6 +42,7 @@
 
 #include "gui/app.h"
 #include "gui/controller.h"
+#include "gui/summarybox.h"
 
 namespace {
 
@@ -140,8 +141,9 @@ double kilnencSeconds()
 }
 
 // Answers the program's modal dialogs at once (the requirements dialog at
-// start-up, the summary box at the end of a session) and tells of the
-// summary.
+// start-up, the summary box at the end of a session, the question whether to
+// save the changed batch before it is cleared for the next run, answered
+// "Don't Save") and tells of the summary.
 class AnswerDialogs : public wxModalDialogHook {
 public:
     std::function<void(const wxString&)> onSummary;
@@ -149,11 +151,14 @@ public:
 protected:
     int Enter(wxDialog* dialog) override
     {
-        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+        if (auto* box = dynamic_cast<SummaryBox*>(dialog)) {
             const wxString text = box->GetMessage();
             if (onSummary)
                 wxTheApp->CallAfter([this, text] { onSummary(text); });
+            return wxID_OK;
         }
+        if (dynamic_cast<wxMessageDialogBase*>(dialog) != nullptr)
+            return wxID_NO;
         return wxID_OK;
     }
     void Exit(wxDialog*) override {}
@@ -347,7 +352,7 @@ int main(int argc, char** argv)
         leastKilnencCpu = std::min(leastKilnencCpu, g_kilnencCpuSeconds[i]);
     }
     const double ratio = (frames / bestGui) / (frames / bestKilnenc);
-    std::printf("best: kilnenc %.2f frames/s, window %.2f frames/s (%.1f %% of kilnenc; target at least 90 %%)\n",
+    std::printf("best: kilnenc %.2f frames/s, window %.2f frames/s (%.1f %% of kilnenc; target at least 95 %%)\n",
                 frames / bestKilnenc, frames / bestGui, 100 * ratio);
     std::printf("least CPU: kilnenc %.2f s, window %.2f s (the window's CPU per frame is %.1f %% of kilnenc's)\n",
                 leastKilnencCpu, leastGuiCpu, 100 * leastGuiCpu / leastKilnencCpu);
