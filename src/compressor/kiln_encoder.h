@@ -74,7 +74,11 @@ typedef struct kiln_encoder {
     vpx_codec_ctx_t decoder;
     vpx_codec_ctx_t encoder;
     vpx_codec_enc_cfg_t config;
-    /* The caller writes the next frame's planes here before each encode. */
+    /* The caller writes the next frame's planes here before each encode.
+     * Both images are I420 of the coded size, made with vpx_img_alloc (rows
+     * aligned to 16) and freed with vpx_img_free by kiln_encoder_destroy: the
+     * caller may exchange either for an image made the same way, which the
+     * handle then owns, between two calls. */
     vpx_image_t* input_image;
     /* The decoded copy of the last packet, when asked for. */
     vpx_image_t* output_image;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <wx/debug.h>
 #include <wx/strconv.h>
@@ -201,21 +202,6 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
     }
     return 0;
 }
-
-namespace {
-
-void copyPicture(const vpx_image_t* from, vpx_image_t* to)
-{
-    for (int plane = 0; plane < 3; ++plane) {
-        const unsigned width = plane == 0 ? from->d_w : (from->d_w + 1) / 2;
-        const unsigned height = plane == 0 ? from->d_h : (from->d_h + 1) / 2;
-        for (unsigned y = 0; y < height; ++y)
-            std::memcpy(to->planes[plane] + static_cast<ptrdiff_t>(y) * to->stride[plane],
-                        from->planes[plane] + static_cast<ptrdiff_t>(y) * from->stride[plane], width);
-    }
-}
-
-} // namespace
 
 void EncoderKiln::makeHandedOverPreviews()
 {
@@ -468,7 +454,7 @@ int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts
     return 0;
 }
 
-int EncoderKiln::encodePicture(vpx_image_t* yuv, int64_t pts, unsigned previews)
+int EncoderKiln::encodePicture(vpx_image_t*& yuv, int64_t pts, unsigned previews)
 {
     // The compressor encodes its input image: a hand-off slot takes its place
     // for the call.
@@ -494,11 +480,13 @@ int EncoderKiln::encodePicture(vpx_image_t* yuv, int64_t pts, unsigned previews)
     const int index = m_previewHandOff->acquire();
     if (index < 0)
         return 0;
+    // The pictures change hands, not their pixels: the slot's free pictures
+    // (the same size and layout) take their places.
     PreviewSlot& slot = m_previewSlots[static_cast<size_t>(index)];
     if (previews & PREVIEW_ORIGINAL)
-        copyPicture(yuv, slot.original);
+        std::swap(yuv, slot.original);
     if (previews & PREVIEW_COMPRESSED)
-        copyPicture(m_encoder->output_image, slot.compressed);
+        std::swap(m_encoder->output_image, slot.compressed);
     slot.previews = previews;
     m_previewHandOff->handOver(index);
     return 0;

@@ -89,8 +89,9 @@ private:
     // error.
     int toYuv(const uint8_t* pixels, int stride, vpx_image_t* yuv);
     // Compresses `yuv`, makes the previews asked for and tells the listener
-    // (with a preview thread, through it).
-    int encodePicture(vpx_image_t* yuv, int64_t pts, unsigned previews);
+    // (with a preview thread, through it: `yuv` is then exchanged for a free
+    // picture of the same layout when the original's preview is wanted).
+    int encodePicture(vpx_image_t*& yuv, int64_t pts, unsigned previews);
     // Converts the pictures asked for to RGB and tells the listener.
     int makePreviews(const vpx_image_t* original, const vpx_image_t* compressed, unsigned previews);
     void encodeHandedOver();
@@ -127,9 +128,10 @@ private:
     std::thread m_encodingThread;
     // With the hand-off, the previews are made on a thread of their own, in
     // the order of the frames, while the next frame is compressed: the
-    // encoding thread hands over copies of the picture as encoded and of the
-    // compressor's reconstruction through a hand-off of one frame. The RGB
-    // pictures stay one pair, written by that thread alone.
+    // encoding thread hands over the picture as encoded and the compressor's
+    // reconstruction through a hand-off of one frame, exchanging them for the
+    // slot's free pictures. The RGB pictures stay one pair, written by that
+    // thread alone.
     struct PreviewSlot {
         vpx_image_t* original = nullptr;
         vpx_image_t* compressed = nullptr;
