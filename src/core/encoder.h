@@ -88,7 +88,9 @@ public:
     // byte distance between rows. `previews` names the preview pictures to
     // make of it (PREVIEW_...); the listener is told either way.
     // The picture may be encoded after the call returns (see drain); it is
-    // read before the call returns.
+    // read before the call returns. A std::bad_alloc the listener throws
+    // reaches the caller: from this call, or, where the frame is encoded on
+    // another thread, from the next call or drain.
     virtual int encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts, unsigned previews) = 0;
     // Waits until every frame given so far has been encoded and written;
     // returns how many of those that encodeVideoFrame had accepted failed in

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <wx/debug.h>
@@ -185,6 +186,7 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
         }
         m_handOff = std::make_unique<PictureHandOff>(m_handOffPictures);
         m_handedOverFailures = 0;
+        m_outOfMemory = false;
 
         m_previewSlots.resize(static_cast<size_t>(kPreviewPictures));
         for (PreviewSlot& slot : m_previewSlots) {
@@ -210,7 +212,12 @@ void EncoderKiln::makeHandedOverPreviews()
         if (index < 0)
             return;
         const PreviewSlot& slot = m_previewSlots[static_cast<size_t>(index)];
-        makePreviews(slot.original, slot.compressed, slot.previews);
+        try {
+            if (!m_outOfMemory)
+                makePreviews(slot.original, slot.compressed, slot.previews);
+        } catch (const std::bad_alloc&) {
+            m_outOfMemory = true;
+        }
         m_previewHandOff->done(index);
     }
 }
@@ -222,8 +229,16 @@ void EncoderKiln::encodeHandedOver()
         if (index < 0)
             return;
         Slot& slot = m_slots[static_cast<size_t>(index)];
-        if (!quitRequested(m_stop) && encodePicture(slot.yuv, slot.pts, slot.previews) == ENCODER_ERR_ENCODE)
-            ++m_handedOverFailures;
+        // Nothing may be thrown out of the thread: a frame whose listener
+        // finds no memory ends the movie, which the caller's side learns
+        // from encodeVideoFrame or drain.
+        try {
+            if (!quitRequested(m_stop) && !m_outOfMemory &&
+                encodePicture(slot.yuv, slot.pts, slot.previews) == ENCODER_ERR_ENCODE)
+                ++m_handedOverFailures;
+        } catch (const std::bad_alloc&) {
+            m_outOfMemory = true;
+        }
         m_handOff->done(index);
     }
 }
@@ -260,6 +275,8 @@ int EncoderKiln::drain()
     // Every frame's previews were handed over before its slot came back.
     if (m_previewHandOff)
         m_previewHandOff->waitIdle();
+    if (m_outOfMemory)
+        throw std::bad_alloc();
     const int failures = m_handedOverFailures;
     m_handedOverFailures = 0;
     return failures;
@@ -440,6 +457,8 @@ int EncoderKiln::encodeVideoFrame(const uint8_t* pixels, int stride, int64_t pts
         return encodePicture(m_encoder->input_image, pts, previews);
     }
 
+    if (m_outOfMemory)
+        throw std::bad_alloc();
     const int index = m_handOff->acquire();
     if (index < 0)
         return failFrame(wxTRANSLATE("Couldn't encode video frame"), ENCODER_ERR_ENCODE);

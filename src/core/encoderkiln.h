@@ -141,6 +141,11 @@ private:
     std::unique_ptr<PictureHandOff> m_previewHandOff;
     std::vector<PreviewSlot> m_previewSlots;
     std::thread m_previewThread;
+    // A thread of the encoder's found no memory (its listener threw
+    // std::bad_alloc): the movie ends. encodeVideoFrame and drain throw
+    // std::bad_alloc on the caller's thread from then on, as the importer
+    // itself would, and the session fails the movie alone.
+    std::atomic<bool> m_outOfMemory{false};
     // Handed-over frames the compressor failed since the last drain; the
     // encoding thread's, read once the hand-off is idle.
     int m_handedOverFailures = 0;

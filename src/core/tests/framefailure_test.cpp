@@ -117,22 +117,43 @@ TEST(FrameFailure, OneFrameThatCouldNotBeEncodedFailsItsMovieAndTheNextIsEncoded
     }
 }
 
+// A pane that finds no memory for its copy of the picture the nth time it is
+// given one (0: never), on the encoder's preview thread.
+struct StarvedPane : FramePane {
+    void updateFrameData(const uint8_t*, int, int, int) override
+    {
+        if (++pictures == failAt)
+            throw std::bad_alloc();
+    }
+    int failAt = 0;
+    std::atomic<int> pictures{0};
+};
+
 TEST(OutOfMemory, AMovieTheMemoryCannotHoldFailsWithItsLineAndTheNextIsEncoded)
 {
     // The first movie's importer finds no memory at a chosen point, as a
-    // picture buffer of a movie too large for the memory left does.
-    for (const char phase : {'o', 'v'}) {
-        SCOPED_TRACE(phase == 'o' ? "when the importer is made" : "at the third picture");
+    // picture buffer of a movie too large for the memory left does; or the
+    // window's pane does, when the encoder hands it the third picture.
+    for (const char phase : {'o', 'v', 'p'}) {
+        SCOPED_TRACE(phase == 'o'   ? "when the importer is made"
+                     : phase == 'v' ? "at the third picture"
+                                    : "in a preview pane, at the third picture");
         const std::string dir = testDirectory(std::string("oom-") + phase);
         SessionPayload payload;
         addSyntheticJobs(payload, dir, {"huge.mov", "small.mov"});
+        StarvedPane pane;
+        if (phase == 'p') {
+            pane.failAt = 3;
+            payload.preview.compressedPane = &pane;
+        }
         SyntheticMovie movie;
         movie.frames = kFrames;
         movie.audio = false;
-        movie.afterDelivery = [](char, int index) {
-            if (index == 2)
-                throw std::bad_alloc();
-        };
+        if (phase == 'v')
+            movie.afterDelivery = [](char, int index) {
+                if (index == 2)
+                    throw std::bad_alloc();
+            };
         auto made = std::make_shared<int>(0);
         setImporterMaker(kTestImporter, [movie, made, phase](SessionEventHandler& eventHandler) {
             SyntheticMovie first = movie;
