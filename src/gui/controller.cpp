@@ -289,18 +289,7 @@ bool Controller::onFileSaveAs()
                         wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    // The chooser asked about the name as typed; a name that gets the
-    // extension may be another file, which is not replaced unasked.
-    const wxString path = withListExtension(dialog.GetPath());
-    if (path != dialog.GetPath() && wxFileName::Exists(path)) {
-        const int answer =
-            wxMessageBox(wxString::Format(_("A file named \"%s\" already exists. Do you want to replace it?"),
-                                          wxFileName(path).GetFullName()),
-                         _("Kiln Encoder"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, wxTheApp->GetTopWindow());
-        if (answer != wxYES)
-            return false;
-    }
-    return onFileSaveAsSelected(path);
+    return onFileSaveAsSelected(dialog.GetPath());
 }
 
 wxString Controller::withListExtension(const wxString& path)
@@ -312,9 +301,20 @@ wxString Controller::withListExtension(const wxString& path)
     return path + ".kbl";
 }
 
-bool Controller::onFileSaveAsSelected(const wxString& path)
+bool Controller::onFileSaveAsSelected(const wxString& chosen)
 {
-    return saveBatch(withListExtension(path));
+    // The chooser asked about the name as typed; a name that gets the
+    // extension may be another file, which is not replaced unasked.
+    const wxString path = withListExtension(chosen);
+    if (path != chosen && wxFileName::Exists(path)) {
+        const int answer =
+            wxMessageBox(wxString::Format(_("A file named \"%s\" already exists. Do you want to replace it?"),
+                                          wxFileName(path).GetFullName()),
+                         _("Kiln Encoder"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, wxTheApp->GetTopWindow());
+        if (answer != wxYES)
+            return false;
+    }
+    return saveBatch(path);
 }
 
 void Controller::collectJobs(std::vector<batchJob*>& jobs) const

@@ -63,7 +63,9 @@ public:
     bool onFileSave();
     bool canEnableFileSave() const;
     bool onFileSaveAs();
-    bool onFileSaveAsSelected(const wxString& path);
+    // The name the chooser gave: ".kbl" is added when it has no extension,
+    // and an existing file of that name is replaced only if the user says so.
+    bool onFileSaveAsSelected(const wxString& chosen);
     // A batch list's name as it is written: with ".kbl" added when the name
     // has no extension.
     static wxString withListExtension(const wxString& path);

@@ -449,6 +449,35 @@ TEST_F(ControllerTest, FailedOpenLeavesNoCurrentFile)
         delete job;
 }
 
+TEST_F(ControllerTest, SaveAsAsksBeforeReplacingTheFileTheAddedExtensionNames)
+{
+    // week.kbl holds one movie; "week" typed into the chooser (which asked
+    // about "week", no file) would write over it.
+    controller.addMovies(strings({dir.copyFixture("basic.mp4")}));
+    const wxString list = dir.file("week.kbl");
+    ASSERT_TRUE(controller.onFileSaveAsSelected(list));
+    controller.addMovies(strings({dir.copyFixture("mono_pcm.avi")}));
+    auto jobsIn = [&] {
+        BatchList reader;
+        std::vector<batchJob*> jobs;
+        EXPECT_EQ(reader.load(list, jobs), 0);
+        const size_t count = jobs.size();
+        for (batchJob* job : jobs)
+            delete job;
+        return count;
+    };
+
+    bool saved = true;
+    wxTEST_DIALOG(saved = controller.onFileSaveAsSelected(dir.file("week")), wxExpectModal<wxMessageDialog>(wxID_NO));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(jobsIn(), 1u) << "week.kbl as it was";
+    EXPECT_FALSE(wxFileName::Exists(dir.file("week")));
+
+    wxTEST_DIALOG(saved = controller.onFileSaveAsSelected(dir.file("week")), wxExpectModal<wxMessageDialog>(wxID_YES));
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(jobsIn(), 2u) << "replaced, as the user said";
+}
+
 TEST_F(ControllerTest, SaveAsGivesANameWithoutExtensionTheListsOne)
 {
     controller.addMovies(strings({dir.copyFixture("basic.mp4")}));
