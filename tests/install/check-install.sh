@@ -33,6 +33,7 @@ need ffmpeg ffmpeg
 need gio libglib2.0-bin
 need xprop x11-utils
 need xwininfo x11-utils
+need xdpyinfo x11-utils
 need xvfb-run xvfb
 need appstreamcli appstream
 
@@ -140,8 +141,9 @@ key() { sed -n "s/^$1=//p" "$entry"; }
 [ -n "$(key Name)" ] || fail "the entry has no name"
 
 # The desktop ties a window to its entry by the window's class: start the
-# installed program (in a fresh home, on the display the tests run on or a
-# virtual one of its own) and read the class of its main window.
+# installed program (in a fresh home, on a virtual display of its own, so
+# nothing the other tests left on theirs has a say) and read the class of its
+# main window.
 cat > "$scratch/window-class.sh" <<'SCRIPT'
 #!/usr/bin/env bash
 set -u
@@ -156,7 +158,12 @@ for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-[ -n "$window" ] && timeout 20 xprop -id "$window" WM_CLASS
+if [ -n "$window" ]; then
+    timeout 20 xprop -id "$window" WM_CLASS
+else
+    # What the display says to a new client, for the failure message.
+    echo "(xdpyinfo: $(timeout 20 xdpyinfo 2>&1 >/dev/null | head -n 2))"
+fi
 # Only its class is wanted here: the program has nothing to keep, and how it
 # ends on SIGTERM is the window tests' matter.
 kill -KILL "$pid" 2>/dev/null
@@ -164,11 +171,8 @@ wait "$pid" 2>/dev/null
 exit 0
 SCRIPT
 chmod +x "$scratch/window-class.sh"
-if [ -n "${DISPLAY:-}" ]; then
-    class=$("$scratch/window-class.sh" "$root/$bindir/kiln-encoder" "$scratch/home")
-else
-    class=$(xvfb-run -a -s "-screen 0 1024x768x24" "$scratch/window-class.sh" "$root/$bindir/kiln-encoder" "$scratch/home")
-fi
+class=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY \
+    xvfb-run -a -s "-screen 0 1024x768x24" "$scratch/window-class.sh" "$root/$bindir/kiln-encoder" "$scratch/home")
 # WM_CLASS(STRING) = "instance", "Class"; the desktop matches either.
 grep -q '^WM_CLASS(STRING) = ' <<< "$class" || { cat "$scratch/home/program.log" 2>/dev/null; fail "the installed kiln-encoder showed no main window: $class"; }
 wm_class=$(sed -n 's/^WM_CLASS(STRING) = //p' <<< "$class")
