@@ -41,18 +41,15 @@ trap 'rm -rf "$work"' EXIT
 kilnenc=$build/bin/kilnenc
 kvcinfo=$build/bin/kvcinfo
 [ -x "$kilnenc" ] && [ -x "$kvcinfo" ] || { echo "build first: cmake --build $build" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package 'time')" >&2; exit 1; }
+. "$root/bench/paired.sh"
 
-clip=$work/clip.mp4
-echo "making a $seconds s $size clip..."
-ffmpeg -nostdin -hide_banner -loglevel error -y \
-    -f lavfi -i "testsrc2=s=$size:r=30:d=$seconds" -f lavfi -i "sine=frequency=440:sample_rate=48000:d=$seconds" \
-    -c:v libx264 -preset medium -pix_fmt yuv420p -b:v 4000k -c:a aac -b:a 128k "$clip"
+export clip=$work/clip.mp4 work kilnenc
+make_clip "$size" "$seconds" "$clip"
 
 export IMPORTER=${IMPORTER:-directshow}
 run_kilnenc() {
     rm -f "$work/clip.kvc"
-    "$kilnenc" --importer "$IMPORTER" "$clip" > /dev/null
+    "$kilnenc" --importer "$IMPORTER" "$clip"
 }
 export FILTER=
 if [ "${ROUND_TRIP:-0}" = 1 ]; then
@@ -65,36 +62,19 @@ run_ffmpeg() {
         -c:a libvorbis -q:a 5 -ar 48000 -ac 2 "$work/ffmpeg.webm"
 }
 
-# measure NAME: one run, appending "seconds kilobytes cpu-seconds" to $work/NAME.
-measure() {
-    local name=$1
-    /usr/bin/time -f "%e %M %U %S" -o "$work/$name.last" bash -c "$(declare -f run_$name); \
-        clip='$clip' work='$work' kilnenc='$kilnenc' run_$name"
-    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/$name.last" >> "$work/$name"
-    printf '  %-8s %6.2f s  %7d KiB  %6.2f s CPU\n' "$name" $(tail -1 "$work/$name")
-}
-
 echo "$(date -u +%FT%TZ), $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg), kilnenc --importer $IMPORTER"
-for i in $(seq 1 "$runs"); do
-    echo "round $i of $runs"
-    if [ $((i % 2)) -eq 1 ]; then measure kilnenc; measure ffmpeg; else measure ffmpeg; measure kilnenc; fi
-    k=$(tail -1 "$work/kilnenc" | cut -d' ' -f1)
-    f=$(tail -1 "$work/ffmpeg" | cut -d' ' -f1)
-    awk -v k="$k" -v f="$f" 'BEGIN { printf "%.4f\n", k / f }' >> "$work/ratio"
-    printf '  ratio    %.3f\n' "$(tail -1 "$work/ratio")"
-done
+paired_rounds "$runs" kilnenc ffmpeg
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-k_time=$(cut -d' ' -f1 "$work/kilnenc" | median)
-f_time=$(cut -d' ' -f1 "$work/ffmpeg" | median)
-k_mem=$(cut -d' ' -f2 "$work/kilnenc" | sort -n | tail -1)
-f_mem=$(cut -d' ' -f2 "$work/ffmpeg" | sort -n | tail -1)
+k_time=$(column kilnenc 1 | median)
+f_time=$(column ffmpeg 1 | median)
+k_mem=$(column kilnenc 2 | sort -n | tail -1)
+f_mem=$(column ffmpeg 2 | sort -n | tail -1)
 echo
 printf 'kilnenc: median %.2f s, peak %d KiB\n' "$k_time" "$k_mem"
 printf 'ffmpeg:  median %.2f s, peak %d KiB\n' "$f_time" "$f_mem"
 audio=$("$kvcinfo" "$work/clip.kvc" | awk '/bytes of Ogg/ { print $2; exit }')
-k_cpu=$(cut -d' ' -f3 "$work/kilnenc" | median)
-f_cpu=$(cut -d' ' -f3 "$work/ffmpeg" | median)
+k_cpu=$(column kilnenc 3 | median)
+f_cpu=$(column ffmpeg 3 | median)
 printf 'CPU median: kilnenc %.2f s, ffmpeg %.2f s\n' "$k_cpu" "$f_cpu"
 awk -v k="$k_time" -v f="$f_time" 'BEGIN { printf "wall time kilnenc/ffmpeg, of the medians: %.3f\n", k / f }'
 printf 'wall time kilnenc/ffmpeg, median of the rounds: %.3f (target <= 0.97)\n' "$(median < "$work/ratio")"
