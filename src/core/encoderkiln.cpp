@@ -176,10 +176,9 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
                            ENCODER_ERR_OUTPUT2_IMAGE);
 
     if (m_handOffPictures > 0) {
-        // Laid out as the compressor's own input image.
         m_slots.resize(static_cast<size_t>(m_handOffPictures));
         for (Slot& slot : m_slots) {
-            slot.yuv = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, m_encoder->coded_width, m_encoder->coded_height, 16);
+            slot.yuv = codedPicture();
             if (slot.yuv == nullptr)
                 return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create input image"),
                                    ENCODER_ERR_INPUT_IMAGE);
@@ -190,10 +189,8 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
 
         m_previewSlots.resize(static_cast<size_t>(kPreviewPictures));
         for (PreviewSlot& slot : m_previewSlots) {
-            slot.original =
-                vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, m_encoder->coded_width, m_encoder->coded_height, 16);
-            slot.compressed =
-                vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, m_encoder->coded_width, m_encoder->coded_height, 16);
+            slot.original = codedPicture();
+            slot.compressed = codedPicture();
             if (slot.original == nullptr || slot.compressed == nullptr)
                 return postFailure(m_eventHandler.get(), wxTRANSLATE("Couldn't create output 1 image"),
                                    ENCODER_ERR_OUTPUT1_IMAGE);
@@ -203,6 +200,12 @@ int EncoderKiln::open(const encodeOptions& options, const EncodeParams& params)
         m_encodingThread = std::thread(&EncoderKiln::encodeHandedOver, this);
     }
     return 0;
+}
+
+// Laid out as the compressor's own images, so each may take their place.
+vpx_image_t* EncoderKiln::codedPicture() const
+{
+    return vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, m_encoder->coded_width, m_encoder->coded_height, 16);
 }
 
 void EncoderKiln::makeHandedOverPreviews()

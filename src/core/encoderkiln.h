@@ -94,6 +94,7 @@ private:
     int encodePicture(vpx_image_t*& yuv, int64_t pts, unsigned previews);
     // Converts the pictures asked for to RGB and tells the listener.
     int makePreviews(const vpx_image_t* original, const vpx_image_t* compressed, unsigned previews);
+    vpx_image_t* codedPicture() const;
     void encodeHandedOver();
     void makeHandedOverPreviews();
     void stopEncodingThread();
